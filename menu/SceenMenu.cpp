@@ -1,0 +1,73 @@
+#include "menu/SceenMenu.h"
+
+#include "platform/clock.h"
+
+namespace {
+
+const char* const kItems[] = {"Tutorial", "Game", "NetRecord", "NewChallenger", "NetCountry", "Update", "End"};
+
+// Sound ids 0..8; the voice of item i is id i + 1.
+const char* const kSounds[] = {
+    "\\sound\\menu\\Title.zsd",      "\\sound\\menu\\tutorial.zsd", "\\sound\\menu\\game.zsd",
+    "\\sound\\menu\\NetRecord.zsd",  "\\sound\\menu\\Challenger.zsd", "\\sound\\menu\\Country.zsd",
+    "\\sound\\menu\\update.zsd",     "\\sound\\menu\\end.zsd",      "\\sound\\opning.zsd",
+};
+
+constexpr int kTitleVoice = 0;
+constexpr int kOpeningSound = 8;
+
+}  // namespace
+
+CSceenMenu::CSceenMenu() = default;
+CSceenMenu::~CSceenMenu() = default;
+
+void CSceenMenu::Start(CWnd* pWnd, const std::string& strBaseDir) {
+  for (const char* item : kItems) m_items.emplace_back(item);
+  m_pFont = new CFont;
+  m_pFont->CreatePointFont(400, "Arial");
+  m_nCursor = 0;
+  m_pWnd = pWnd;
+  m_SoundPlay.CreateDevice(pWnd ? pWnd->GetSafeHwnd() : nullptr);
+  m_strBaseDir = strBaseDir;
+  for (unsigned id = 0; id < std::size(kSounds); ++id) m_SoundPlay.AddSoundFile(m_strBaseDir + kSounds[id], id);
+  // Give the window a moment to appear before greeting the player.
+  Sleep(500);
+  m_SoundPlay.PlaySound(kTitleVoice, 0);
+  m_dwOpeningTime = GetTickCount() + 1500;
+}
+
+void CSceenMenu::Tick() {
+  if (m_dwOpeningTime != 0 && GetTickCount() > m_dwOpeningTime) {
+    m_dwOpeningTime = 0;
+    m_SoundPlay.PlaySound(kOpeningSound, DSBPLAY_LOOPING);
+  }
+}
+
+void CSceenMenu::OnKeyUp(UINT nChar) {
+  if (nChar == VK_UP) --m_nCursor;
+  if (nChar == VK_DOWN) ++m_nCursor;
+  const int count = static_cast<int>(m_items.size());
+  if (m_nCursor < 0) m_nCursor = 0;
+  if (m_nCursor >= count) m_nCursor = count - 1;
+  if (nChar == VK_SPACE || nChar == VK_RETURN) m_nResult = m_nCursor;
+  // Every release reads the highlighted item, so a player always knows where
+  // the cursor is.
+  m_SoundPlay.PlaySound(m_nCursor + 1, 0);
+  if (m_pWnd) m_pWnd->PostPaint();
+}
+
+void CSceenMenu::Draw() {
+  if (!m_pWnd) return;
+  const RECT rc = m_pWnd->GetClientRect();
+  CDC* dc = m_pWnd->GetDC();
+  if (!dc) return;
+  CBrush black(RGB(0, 0, 0));
+  dc->Rectangle(rc, black);
+  dc->SelectFont(m_pFont);
+  dc->SetBkColor(RGB(0, 0, 0));
+  for (int i = 0; i < static_cast<int>(m_items.size()); ++i) {
+    dc->SetTextColor(i == m_nCursor ? RGB(255, 255, 0) : RGB(255, 255, 255));
+    dc->TextOut(10, 10 + 80 * i, m_items[static_cast<size_t>(i)]);
+  }
+  m_pWnd->ReleaseDC(dc);
+}

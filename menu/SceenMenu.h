@@ -1,0 +1,31 @@
+// The spoken title menu: seven items read out on every key release, a title
+// voice at start and a looping opening sound after it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "game/BaseSceen.h"
+#include "platform/gdi.h"
+#include "platform/wintypes.h"
+#include "sound/SoundPlay.h"
+
+class CSceenMenu : public CBaseSceen {
+ public:
+  CSceenMenu();
+  ~CSceenMenu() override;
+
+  void Start(CWnd* pWnd, const std::string& strBaseDir);
+  void Tick();
+  void OnKeyUp(UINT nChar);
+  void Draw();
+
+  CSoundPlay m_SoundPlay;
+  std::vector<std::string> m_items;
+  CFont* m_pFont = nullptr;  // deleted by the shell, not by the menu
+  CWnd* m_pWnd = nullptr;
+  std::string m_strBaseDir;
+  int m_nCursor = 0;
+  int m_nResult = RESULT_NONE;
+  DWORD m_dwOpeningTime = 0;
+};

@@ -1,0 +1,24 @@
+// Which of a scene's key entry points a key event reaches. The main window
+// behaves like a dialog without controls: Escape is let through untouched so
+// it can never cancel the window, the game sees every other key first, and
+// the dialog navigation keys (arrows, Tab, Enter) are swallowed on key-down.
+#pragma once
+
+#include "platform/wintypes.h"
+
+constexpr int SCENE_NONE = 0;
+constexpr int SCENE_MENU = 1;
+constexpr int SCENE_GAME = 2;
+
+struct KeyRoute {
+  bool gamePreTranslate = false;  // CSceenGame::OnPreTranslateKey
+  bool gameKeyDown = false;       // CSceenGame::OnKeyDown
+  bool gameKeyUp = false;         // CSceenGame::OnKeyUp
+  bool menuKeyUp = false;         // CSceenMenu::OnKeyUp
+};
+
+KeyRoute RouteKey(int nScene, bool bKeyDown, UINT nVk);
+
+// The virtual-key code for a toolkit key code (wxKeyCode); 0 for keys the
+// game has no code for.
+UINT VkFromToolkitKey(int nKeyCode);

@@ -1,0 +1,191 @@
+// The program: the application object, the main window and its view.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/icon.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/timer.h>
+#include <wx/window.h>
+
+#include "platform/message.h"
+#include "platform/profile.h"
+#include "platform/wxdc.h"
+#include "score/DlgSendNet.h"
+#include "shell/KeyRouting.h"
+#include "shell/ZorvexCDlg.h"
+
+#if __has_include("assets/zorvexc_icon.xpm")
+#include "assets/zorvexc_icon.xpm"
+#define ZC_HAVE_ICON 1
+#endif
+
+namespace {
+
+// The template's 488 x 351 dialog units at the standard dialog font.
+constexpr int kClientWidth = 732;
+constexpr int kClientHeight = 570;
+
+// The client area the scenes draw into. Scenes draw into a back buffer
+// (GetDC), and each paint copies the buffer to the screen in one go, so
+// frames never flicker.
+class ShellView : public wxWindow, public CWnd {
+ public:
+  explicit ShellView(wxWindow* parent)
+      : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(kClientWidth, kClientHeight),
+                 wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
+        m_back(kClientWidth, kClientHeight, 24) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetName("ZorvexC");
+    {
+      wxMemoryDC dc(m_back);
+      dc.SetBackground(*wxBLACK_BRUSH);
+      dc.Clear();
+    }
+    Bind(wxEVT_PAINT, &ShellView::OnPaint, this);
+    Bind(wxEVT_KEY_DOWN, &ShellView::OnKeyDown, this);
+    Bind(wxEVT_KEY_UP, &ShellView::OnKeyUp, this);
+  }
+
+  CZorvexCDlg* m_pDlg = nullptr;
+
+  RECT GetClientRect() const override { return RECT{0, 0, kClientWidth, kClientHeight}; }
+
+  CDC* GetDC() override {
+    if (!m_memdc) {
+      m_memdc = std::make_unique<wxMemoryDC>(m_back);
+      m_dc = std::make_unique<plat::WxDC>(*m_memdc);
+    }
+    return m_dc.get();
+  }
+
+  void ReleaseDC(CDC* dc) override {
+    if (dc != m_dc.get()) return;
+    m_dc.reset();
+    m_memdc->SelectObject(wxNullBitmap);
+    m_memdc.reset();
+  }
+
+  void PostPaint() override { Refresh(false); }
+
+ private:
+  void OnPaint(wxPaintEvent&) {
+    wxPaintDC pdc(this);
+    if (m_pDlg) m_pDlg->OnPaint();
+    pdc.DrawBitmap(m_back, 0, 0, false);
+  }
+
+  void Route(wxKeyEvent& ev, bool down) {
+    const UINT vk = VkFromToolkitKey(ev.GetKeyCode());
+    if (vk != 0 && m_pDlg) m_pDlg->OnKey(down, vk);
+  }
+  void OnKeyDown(wxKeyEvent& ev) { Route(ev, true); }
+  void OnKeyUp(wxKeyEvent& ev) { Route(ev, false); }
+
+  wxBitmap m_back;
+  std::unique_ptr<wxMemoryDC> m_memdc;
+  std::unique_ptr<plat::WxDC> m_dc;
+};
+
+class MainFrame : public wxFrame {
+ public:
+  MainFrame()
+      : wxFrame(nullptr, wxID_ANY, "ZorvexC", wxDefaultPosition, wxDefaultSize, wxCAPTION | wxMINIMIZE_BOX),
+        m_timer(this, 1) {
+    m_view = new ShellView(this);
+    SetClientSize(kClientWidth, kClientHeight);
+    SetMinClientSize(wxSize(kClientWidth, kClientHeight));
+    SetMaxClientSize(wxSize(kClientWidth, kClientHeight));
+#ifdef ZC_HAVE_ICON
+    SetIcon(wxIcon(zorvexc_icon_xpm));
+#endif
+    m_dlg = std::make_unique<CZorvexCDlg>(m_view);
+    m_view->m_pDlg = m_dlg.get();
+    m_dlg->m_endDialog = [this](int) { CallAfter([this] { Close(true); }); };
+    m_dlg->m_postQuit = [this] { CallAfter([this] { Close(true); }); };
+    m_dlg->m_runRegistration = [this](std::string& name, std::string& aria) {
+      CDlgSendNet dlg(this);
+      dlg.m_strName = name;
+      dlg.m_strAria = aria;
+      const int result = dlg.DoModal();
+      if (result == IDOK) {
+        name = dlg.m_strName;
+        aria = dlg.m_strAria;
+      }
+      m_view->SetFocus();
+      return result;
+    };
+    Bind(wxEVT_TIMER, &MainFrame::OnTimer, this);
+    Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+  }
+
+  void Start() {
+    Centre();
+    Show();
+    m_view->SetFocus();
+    m_timer.Start(100);
+    // Starting the menu blocks for its half-second pause; let the window
+    // appear first.
+    CallAfter([this] {
+      m_dlg->OnInitDialog();
+      m_view->Refresh(false);
+    });
+  }
+
+ private:
+  void OnTimer(wxTimerEvent& ev) { m_dlg->OnTimer(ev.GetId()); }
+
+  // A close from the window manager ends the program like "End".
+  void OnClose(wxCloseEvent&) {
+    m_timer.Stop();
+    m_dlg->DestroyWindow();
+    Destroy();
+  }
+
+  ShellView* m_view;
+  std::unique_ptr<CZorvexCDlg> m_dlg;
+  wxTimer m_timer;
+};
+
+class CZorvexCApp : public wxApp {
+ public:
+  bool OnInit() override {
+    plat::SetAppName("ZorvexC");
+    plat::SetRegistryKey("wexco");
+    wxInitAllImageHandlers();
+    auto* frame = new MainFrame;
+    SetTopWindow(frame);
+    frame->Start();
+    return true;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland)) {
+    std::fprintf(stderr, "ZorvexC: no graphical session found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                         "start ZorvexC from a desktop session.\n");
+    return 1;
+  }
+  wxApp::SetInstance(new CZorvexCApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "ZorvexC: cannot open the graphical session (%s); start ZorvexC from a desktop session.\n",
+                 display && *display ? display : wayland);
+    return 1;
+  }
+  int rc = 1;
+  if (wxTheApp->CallOnInit()) rc = wxTheApp->OnRun();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return rc;
+}

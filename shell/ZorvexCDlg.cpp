@@ -1,0 +1,167 @@
+#include "shell/ZorvexCDlg.h"
+
+#include "game/SceenGame.h"
+#include "menu/SceenMenu.h"
+#include "platform/clock.h"
+#include "platform/message.h"
+#include "platform/random.h"
+#include "platform/system.h"
+#include "score/SendScore.h"
+
+std::string ResultPageUrl(int nMenuCode) {
+  const char* data = nullptr;
+  switch (nMenuCode) {
+    case 2: data = "1"; break;  // NetRecord
+    case 3: data = "0"; break;  // NewChallenger
+    case 4: data = "2"; break;  // NetCountry
+    default: return "";
+  }
+  return ScoreServerBase() + "/game/zorvex/GameResult.asp?data=" + data;
+}
+
+CZorvexCDlg::CZorvexCDlg(CWnd* pView) : m_pView(pView) {
+  m_sendScore = [](const std::string& aria, const std::string& name, int level, int score) {
+    return ::SendScore(aria, name, level, score);
+  };
+}
+
+CZorvexCDlg::~CZorvexCDlg() { DestroyWindow(); }
+
+std::string CZorvexCDlg::GetBaseDir() { return plat::GetCurrentDir(); }
+
+bool CZorvexCDlg::OnInitDialog() {
+  plat::srand(GetTickCount());
+  m_strBaseDir = GetBaseDir();
+  m_reg.Load();
+  ChangeScene(SCENE_MENU, 0);
+  return true;
+}
+
+bool CZorvexCDlg::ChangeScene(int nType, int nLevel) {
+  ReleaseScene();
+  if (nType == SCENE_MENU) {
+    m_pMenu = new CSceenMenu;
+    m_pMenu->Start(m_pView, m_strBaseDir);
+  } else if (nType == SCENE_GAME) {
+    m_pGame = new CSceenGame;
+    m_pGame->m_nMode = nLevel + 1;
+    m_pGame->Start(m_pView, m_strBaseDir);
+  }
+  m_nScene = nType;
+  return true;
+}
+
+void CZorvexCDlg::ReleaseScene() {
+  m_nScene = SCENE_NONE;
+  if (m_pMenu) {
+    delete m_pMenu->m_pFont;
+    m_pMenu->m_pFont = nullptr;
+    delete m_pMenu;
+    m_pMenu = nullptr;
+  }
+  if (m_pGame) {
+    m_pGame->Stop();
+    delete m_pGame;
+    m_pGame = nullptr;
+  }
+}
+
+bool CZorvexCDlg::DestroyWindow() {
+  if (m_bDestroyed) return true;
+  m_bDestroyed = true;
+  m_reg.Save();
+  ReleaseScene();
+  return true;
+}
+
+void CZorvexCDlg::OnTimer(int nId) {
+  if (nId != 1 || m_bDestroyed) return;
+  if (m_nScene == SCENE_MENU && m_pMenu) {
+    m_pMenu->Tick();
+    const int code = m_pMenu->m_nResult;
+    m_pMenu->m_nResult = RESULT_NONE;
+    switch (code) {
+      case 0:
+      case 1:
+        ChangeScene(SCENE_GAME, code);
+        break;
+      case 2:
+      case 3:
+      case 4:
+        plat::OpenUrl(ResultPageUrl(code));
+        break;
+      case 5:
+        StartUpdater("zorvexc", "zorvexc", "zorvexc");
+        break;
+      case 6:
+        if (m_endDialog) m_endDialog(1);
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  if (m_nScene == SCENE_GAME && m_pGame) {
+    m_pGame->Tick();
+    // While the registration dialog or its answer is up, the game keeps
+    // ticking behind it, but nothing may replace it until the step is done.
+    if (m_bRegistering) return;
+    const int code = m_pGame->m_nResult;
+    m_pGame->m_nResult = RESULT_NONE;
+    if (code == GAME_END_REGISTER_CODE) {
+      RegistrationStep();
+      ChangeScene(SCENE_MENU, 2);
+    } else if (code >= 0) {
+      ChangeScene(SCENE_MENU, code);
+    }
+  }
+}
+
+void CZorvexCDlg::RegistrationStep() {
+  // Mode and score are taken now: the dialog runs a loop of its own.
+  const int level = m_pGame->m_nMode - 1;
+  const int score = m_pGame->m_nScore;
+  std::string name = m_reg.m_strName;
+  std::string aria = m_reg.m_strAria;
+  m_bRegistering = true;
+  const int result = m_runRegistration ? m_runRegistration(name, aria) : IDCANCEL;
+  if (result == IDOK) {
+    m_reg.m_strAria = aria;
+    m_reg.m_strName = name;
+    const std::string answer = SendScore(level, score);
+    plat::MessageBox(answer);
+  }
+  m_bRegistering = false;
+}
+
+std::string CZorvexCDlg::SendScore(int nLevel, int nScore) {
+  return m_sendScore(m_reg.m_strAria, m_reg.m_strName, nLevel, nScore);
+}
+
+bool CZorvexCDlg::StartUpdater(const std::string& strFile, const std::string& strServerPath,
+                               const std::string& strAppTitle) {
+  // Three arguments; the launcher joins them into its command-line tail.
+  plat::StartProgram(m_strBaseDir + "/HopperHttp",
+                     {"/FILE=" + strFile, "/SERVER_PATH=" + strServerPath, "/APPTITLE=" + strAppTitle});
+  if (m_postQuit) m_postQuit();
+  return true;
+}
+
+void CZorvexCDlg::OnPaint() {
+  if (m_nScene == SCENE_MENU && m_pMenu) {
+    m_pMenu->Draw();
+  } else if (m_nScene == SCENE_GAME && m_pGame) {
+    m_pGame->Draw();
+  }
+}
+
+void CZorvexCDlg::OnKey(bool bKeyDown, UINT nVk) {
+  if (m_bDestroyed) return;
+  const KeyRoute route = RouteKey(m_nScene, bKeyDown, nVk);
+  // Each entry point looks the scene up afresh: an earlier one may not
+  // change it, but the pointers are only valid while their scene is current.
+  if (route.gamePreTranslate && m_pGame) m_pGame->OnPreTranslateKey(nVk);
+  if (route.gameKeyDown && m_pGame) m_pGame->OnKeyDown(nVk);
+  if (route.gameKeyUp && m_pGame) m_pGame->OnKeyUp(nVk);
+  if (route.menuKeyUp && m_pMenu) m_pMenu->OnKeyUp(nVk);
+}
