@@ -1,0 +1,140 @@
+// The real program in a real window: keys pressed and released through the
+// X server, pixels read back from the window, sound recorded by OpenAL
+// Soft's wave-file backend.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "WaveRecording.h"
+#include "XSession.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kW = 732;
+constexpr int kH = 570;
+
+fs::path TempDir(const std::string& tag) {
+  std::string t = (fs::temp_directory_path() / ("zc-gui-" + tag + "-XXXXXX")).string();
+  return mkdtemp(t.data());
+}
+
+class RealProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_x.ok()) << "needs an X display (run under xvfb-run -a)";
+    m_tmp = TempDir("run");
+    m_wav = m_tmp / "out.wav";
+    std::ofstream(m_tmp / "alsoft.conf") << "[general]\ndrivers = wave\nchannels = stereo\nfrequency = 44100\n"
+                                            "sample-type = int16\n[wave]\nfile = "
+                                         << m_wav.string() << "\n";
+  }
+  void TearDown() override { fs::remove_all(m_tmp); }
+
+  void Launch(const fs::path& base) {
+    ASSERT_TRUE(m_prog.Start(std::string(ZC_TEST_BASE_DIR) + "/ZorvexC", base.string(),
+                             {"XDG_CONFIG_HOME=" + (m_tmp / "config").string(), "ALSOFT_DRIVERS=wave",
+                              "ALSOFT_CONF=" + (m_tmp / "alsoft.conf").string(),
+                              "ZORVEX_SCORE_SERVER=http://127.0.0.1:9"}));
+    m_win = m_x.FindWindow(m_prog.pid, 15000);
+    ASSERT_NE(m_win, 0u) << "no window appeared";
+    m_x.Focus(m_win);
+  }
+
+  std::vector<std::uint32_t> Shot() { return m_x.Grab(m_win, kW, kH); }
+
+  // Waits until the predicate holds on a screenshot.
+  bool WaitFor(const std::function<bool(const std::vector<std::uint32_t>&)>& pred, int ms) {
+    for (int waited = 0; waited < ms; waited += 100) {
+      if (pred(Shot())) return true;
+      xs::Pause(100);
+    }
+    return false;
+  }
+
+  static int YellowInRow(const std::vector<std::uint32_t>& px, int item) {
+    const int top = 10 + 80 * item;
+    return xs::Count(px, kW, 0, top, 400, top + 70, xs::IsYellow);
+  }
+
+  xs::Display m_x;
+  xs::Program m_prog;
+  Window m_win = 0;
+  fs::path m_tmp;
+  fs::path m_wav;
+};
+
+TEST_F(RealProgram, MenuMovesWithKeysStartsTheGameAndEndsCleanly) {
+  Launch(ZC_TEST_BASE_DIR);
+  EXPECT_EQ(m_x.Title(m_win), "ZorvexC");
+  int w = 0, h = 0;
+  m_x.Size(m_win, w, h);
+  EXPECT_EQ(w, kW);
+  EXPECT_EQ(h, kH);
+
+  // The first item is highlighted once the menu has been drawn.
+  ASSERT_TRUE(WaitFor([](const auto& px) { return YellowInRow(px, 0) > 50; }, 10000));
+  auto px = Shot();
+  EXPECT_EQ(YellowInRow(px, 1), 0);
+  EXPECT_GT(xs::Count(px, kW, 0, 90, 400, 160, xs::IsWhite), 50);  // "Game" in white
+
+  m_x.Tap(XK_Down);
+  EXPECT_TRUE(WaitFor([](const auto& p) { return YellowInRow(p, 1) > 50 && YellowInRow(p, 0) == 0; }, 3000));
+  m_x.Tap(XK_Up);
+  EXPECT_TRUE(WaitFor([](const auto& p) { return YellowInRow(p, 0) > 50 && YellowInRow(p, 1) == 0; }, 3000));
+
+  // "Game": the menu gives way to the stage announcement.
+  m_x.Tap(XK_Down);
+  m_x.Tap(XK_Return);
+  EXPECT_TRUE(WaitFor(
+      [](const auto& p) {
+        return xs::Count(p, kW, 100, 200, 500, 280, xs::IsYellow) > 100 &&
+               xs::Count(p, kW, 0, 10, 400, 80, xs::IsWhite) == 0;
+      },
+      15000))
+      << "no stage title";
+
+  // Escape goes back to a fresh menu.
+  m_x.Tap(XK_Escape);
+  EXPECT_TRUE(WaitFor([](const auto& p) { return YellowInRow(p, 0) > 50; }, 15000));
+
+  // Sound so far: silence, the title voice from half a second, the opening
+  // loop from two seconds on.
+  const wr::Recording rec = wr::Read(m_wav.string());
+  ASSERT_GT(rec.Seconds(), 3.0);
+  EXPECT_LT(rec.Rms(0.0, 0.4), 0.002);
+  EXPECT_GT(rec.Rms(0.5, 1.3), 0.01) << "title voice";
+  EXPECT_GT(rec.Rms(2.2, 3.0), 0.01) << "opening loop";
+
+  // "End" closes the program and keeps the settings.
+  for (int i = 0; i < 6; ++i) m_x.Tap(XK_Down);
+  m_x.Tap(XK_space);
+  EXPECT_EQ(m_prog.Wait(10000), 0);
+  EXPECT_TRUE(fs::exists(m_tmp / "config" / "wexco" / "ZorvexC" / "profile.ini"));
+}
+
+TEST_F(RealProgram, EveryReleaseSpeaksTheHighlightedItem) {
+  // The menu's voices without the opening loop, so each voice stands alone.
+  const fs::path base = m_tmp / "base";
+  fs::create_directories(base / "sound");
+  fs::create_directory_symlink(fs::path(ZC_TEST_BASE_DIR) / "sound" / "menu", base / "sound" / "menu");
+  Launch(base);
+  ASSERT_TRUE(WaitFor([](const auto& px) { return YellowInRow(px, 0) > 50; }, 10000));
+  xs::Pause(3000);  // let the title voice end
+
+  for (KeySym key : {XK_Down, XK_Down, XK_Up, XK_a}) {
+    const double before = wr::Read(m_wav.string()).Seconds();
+    m_x.Tap(key);
+    xs::Pause(1200);
+    const wr::Recording rec = wr::Read(m_wav.string());
+    EXPECT_LT(rec.Rms(before - 0.6, before - 0.1), 0.002) << "quiet before the key";
+    EXPECT_GT(rec.Rms(before, before + 1.1), 0.01) << "voice after key " << key;
+  }
+  for (int i = 0; i < 6; ++i) m_x.Tap(XK_Down);
+  m_x.Tap(XK_Return);
+  EXPECT_EQ(m_prog.Wait(10000), 0);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// Small files for the shell and menu tests: a temporary folder and mono
+// 16-bit WAV clips.
+#pragma once
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace testfiles {
+
+inline std::filesystem::path MakeTempDir(const std::string& tag) {
+  std::string templ = (std::filesystem::temp_directory_path() / ("zc-" + tag + "-XXXXXX")).string();
+  char* made = mkdtemp(templ.data());
+  return made ? std::filesystem::path(made) : std::filesystem::path();
+}
+
+inline void WriteWav(const std::filesystem::path& path, int rate = 22050, double seconds = 0.2, double hz = 440) {
+  std::filesystem::create_directories(path.parent_path());
+  const auto frames = static_cast<std::uint32_t>(rate * seconds);
+  std::vector<std::int16_t> samples(frames);
+  for (std::uint32_t i = 0; i < frames; ++i)
+    samples[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * hz * i / rate));
+  const std::uint32_t dataBytes = frames * 2;
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + dataBytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(static_cast<std::uint32_t>(rate));
+  u32(static_cast<std::uint32_t>(rate * 2));
+  u16(2);
+  u16(16);
+  out.write("data", 4);
+  u32(dataBytes);
+  out.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
+}
+
+// The nine menu sounds under a base folder.
+inline void WriteMenuSounds(const std::filesystem::path& base) {
+  for (const char* name : {"menu/Title.zsd", "menu/tutorial.zsd", "menu/game.zsd", "menu/NetRecord.zsd",
+                           "menu/Challenger.zsd", "menu/Country.zsd", "menu/update.zsd", "menu/end.zsd",
+                           "opning.zsd"})
+    WriteWav(base / "sound" / name);
+}
+
+}  // namespace testfiles

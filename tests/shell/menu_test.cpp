@@ -1,0 +1,88 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "menu/SceenMenu.h"
+#include "platform/clock.h"
+#include "sound/SoundSystem.h"
+#include "TestFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Menu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    snd::UseLoopbackDevice();
+    m_base = testfiles::MakeTempDir("menu");
+    testfiles::WriteMenuSounds(m_base);
+    m_menu.Start(&m_wnd, m_base.string());
+  }
+  void TearDown() override {
+    delete m_menu.m_pFont;
+    fs::remove_all(m_base);
+  }
+  bool Loaded(int id) const { return m_menu.m_SoundPlay.m_pBuffer[static_cast<size_t>(id)] != nullptr; }
+
+  plat::ScopedVirtualClock m_clock;
+  plat::OffscreenWnd m_wnd{732, 570};
+  fs::path m_base;
+  CSceenMenu m_menu;
+};
+
+TEST_F(Menu, StartGreetsAfterHalfASecond) {
+  EXPECT_EQ(m_menu.m_items, (std::vector<std::string>{"Tutorial", "Game", "NetRecord", "NewChallenger",
+                                                      "NetCountry", "Update", "End"}));
+  EXPECT_EQ(m_clock.clock.m_sleeps, std::vector<DWORD>{500});
+  EXPECT_TRUE(Loaded(0));   // the title voice was played
+  EXPECT_FALSE(Loaded(1));  // nothing else yet
+  EXPECT_EQ(m_menu.m_nCursor, 0);
+  EXPECT_EQ(m_menu.m_nResult, -1);
+  ASSERT_NE(m_menu.m_pFont, nullptr);
+  EXPECT_EQ(m_menu.m_pFont->m_nPointSize, 400);
+  EXPECT_EQ(m_menu.m_pFont->m_strFace, "Arial");
+  EXPECT_EQ(m_menu.m_SoundPlay.m_arrFiles[8], m_base.string() + "\\sound\\opning.zsd");
+  EXPECT_EQ(m_wnd.m_nPaintRequests, 0);  // drawn at the window's next paint
+}
+
+TEST_F(Menu, OpeningStartsOnceOnTheFirstTickPastOneAndAHalfSeconds) {
+  const DWORD due = m_menu.m_dwOpeningTime;
+  EXPECT_EQ(due, m_clock.clock.Now() + 1500);
+  m_clock.clock.Set(due);
+  m_menu.Tick();
+  EXPECT_FALSE(Loaded(8));  // not yet: strictly later
+  m_clock.clock.Set(due + 1);
+  m_menu.Tick();
+  EXPECT_TRUE(Loaded(8));
+  EXPECT_EQ(m_menu.m_dwOpeningTime, 0u);
+}
+
+TEST_F(Menu, CursorMovesWithoutWrappingAndEveryReleaseSpeaks) {
+  struct Step {
+    UINT key;
+    int cursor;
+  };
+  const Step steps[] = {{VK_UP, 0}, {VK_DOWN, 1}, {'A', 1}, {VK_ESCAPE, 1}, {VK_DOWN, 2}, {VK_DOWN, 3},
+                        {VK_DOWN, 4}, {VK_DOWN, 5}, {VK_DOWN, 6}, {VK_DOWN, 6}, {VK_UP, 5}};
+  int paints = 0;
+  for (const Step& s : steps) {
+    m_menu.OnKeyUp(s.key);
+    EXPECT_EQ(m_menu.m_nCursor, s.cursor) << s.key;
+    EXPECT_TRUE(Loaded(s.cursor + 1)) << "voice of item " << s.cursor;
+    EXPECT_EQ(m_wnd.m_nPaintRequests, ++paints);
+    EXPECT_EQ(m_menu.m_nResult, -1);
+  }
+}
+
+TEST_F(Menu, SpaceAndEnterChooseTheHighlightedItem) {
+  m_menu.OnKeyUp(VK_DOWN);
+  m_menu.OnKeyUp(VK_SPACE);
+  EXPECT_EQ(m_menu.m_nResult, 1);
+  m_menu.m_nResult = -1;
+  m_menu.OnKeyUp(VK_DOWN);
+  m_menu.OnKeyUp(VK_RETURN);
+  EXPECT_EQ(m_menu.m_nResult, 2);
+}
+
+}  // namespace
