@@ -138,3 +138,22 @@ TEST_F(RealProgram, EveryReleaseSpeaksTheHighlightedItem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NoDisplay, SaysSoInOneLineAndFails) {
+  const fs::path tmp = TempDir("nodisplay");
+  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(ZC_TEST_BASE_DIR) +
+                          "/ZorvexC' > '" + (tmp / "out").string() + "' 2> '" + (tmp / "err").string() + "'";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  std::ifstream err(tmp / "err");
+  std::string line, rest;
+  std::getline(err, line);
+  EXPECT_NE(line.find("no graphical session"), std::string::npos) << line;
+  EXPECT_FALSE(std::getline(err, rest)) << "more than one line: " << rest;
+  fs::remove_all(tmp);
+}
+
+}  // namespace
