@@ -1,0 +1,564 @@
+#include "http/WexHttp.h"
+
+#include <curl/curl.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "platform/message.h"
+
+namespace {
+
+constexpr char kNoUrl[] = "URLが指定されていません。";
+constexpr char kBadUrl[] = "The address is not an http or https URL with a server name.";
+constexpr char kNoResponse[] = "The server sent no HTTP response.";
+constexpr char kBrowserAgentLine[] =
+    "User-Agent: "
+    "Mozilla/4.0+(compatible;+MSIE+7.0;+Windows+NT+5.1;+.NET+CLR+2.0.50727;+InfoPath.2;+.NET+CLR+3.0.04506.648;+."
+    "NET+CLR+3.5.21022;+.NET+CLR+1.1.4322) \r\n";
+// What an error text may hold at most (the old message buffer was 1024 bytes
+// with its terminating zero).
+constexpr size_t kMaxErrorText = 1023;
+constexpr int kMaxRedirects = 5;
+
+constexpr DWORD kFlagsPlain = INTERNET_FLAG_RELOAD | INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_AUTO_REDIRECT;
+constexpr DWORD kFlagsSecure = kFlagsPlain | INTERNET_FLAG_SECURE;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (AsciiLower(s[i]) != AsciiLower(prefix[i])) return false;
+  }
+  return true;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
+
+// An absolute URL names its scheme; the secure one switches the request
+// flags on, the plain one off. Anything else leaves them as they are.
+void ApplyScheme(const std::string& url, DWORD& flags) {
+  if (StartsWithNoCase(url, "HTTPS:")) {
+    flags = kFlagsSecure;
+  } else if (StartsWithNoCase(url, "HTTP:")) {
+    flags = kFlagsPlain;
+  }
+}
+
+struct Target {
+  std::string server;  // host as written in the URL ([...] for IPv6)
+  int port = 0;
+  std::string object;  // path and query as they go on the request line
+};
+
+void AppendEscape(std::string& out, unsigned char c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 0x0F];
+}
+
+// The path is made safe the way browsers do it (blanks, controls, 8-bit
+// bytes and a few unsafe marks become escapes); the query goes out as
+// written, except for blanks and controls, which would otherwise break the
+// request line.
+std::string CanonicalObject(const std::string& raw) {
+  const size_t q = raw.find('?');
+  std::string path = raw.substr(0, q);
+  const std::string query = q == std::string::npos ? std::string() : raw.substr(q);
+  if (path.empty() || path[0] != '/') path.insert(path.begin(), '/');
+  std::string out;
+  out.reserve(path.size() + query.size());
+  for (char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}").find(ch) != std::string_view::npos) {
+      AppendEscape(out, c);
+    } else {
+      out += ch;
+    }
+  }
+  for (char ch : query) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F) {
+      AppendEscape(out, c);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string WithoutFragment(const std::string& s) { return s.substr(0, s.find('#')); }
+
+bool IsHostChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
+}
+
+// Splits an absolute http or https URL into server, port (the scheme's
+// default when none is named) and object. User names and passwords written
+// into a URL are dropped: the fetch never sends them.
+bool SplitUrl(const std::string& url, Target& t) {
+  const size_t sep = url.find("://");
+  if (sep == std::string::npos) return false;
+  const std::string scheme = url.substr(0, sep);
+  int port = 0;
+  if (EqualsNoCase(scheme, "http")) {
+    port = 80;
+  } else if (EqualsNoCase(scheme, "https")) {
+    port = 443;
+  } else {
+    return false;
+  }
+  const size_t start = sep + 3;
+  const size_t end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const std::string rest = end == std::string::npos ? std::string() : WithoutFragment(url.substr(end));
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+
+  std::string host;
+  std::string portText;
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string::npos || close < 2) return false;
+    host = authority.substr(0, close + 1);
+    for (char c : host.substr(1, close - 1)) {
+      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return false;
+    }
+    const std::string after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after[0] != ':') return false;
+      portText = after.substr(1);
+    }
+  } else {
+    const size_t colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string::npos) portText = authority.substr(colon + 1);
+    if (host.empty() || !std::all_of(host.begin(), host.end(), IsHostChar)) return false;
+  }
+  if (!portText.empty()) {
+    if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    port = std::stoi(portText);
+    if (port < 1 || port > 65535) return false;
+  }
+  t.server = host;
+  t.port = port;
+  t.object = CanonicalObject(rest);
+  return true;
+}
+
+bool HasScheme(const std::string& s) {
+  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  for (char c : s) {
+    if (c == ':') return true;
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return false;
+}
+
+// A location like "next.asp" or "?page=2" is relative to the current
+// object's folder.
+std::string ResolveRelative(const std::string& object, const std::string& loc) {
+  const std::string path = object.substr(0, object.find('?'));
+  if (loc[0] == '?') return path + loc;
+  return path.substr(0, path.rfind('/') + 1) + loc;
+}
+
+std::string BuildHeaders(bool post, size_t postLength, const std::string& referer, bool browserAgent) {
+  std::string h = "Accept: text/*,*/* \r\n";
+  if (!referer.empty()) h += "Referer: " + referer + " \r\n";
+  h += "Accept-Language: ja \r\n";
+  if (post) h += "Content-Type: application/x-www-form-urlencoded \r\n";
+  h += browserAgent ? kBrowserAgentLine : "User-Agent: WexConnect \r\n";
+  h += "Connection: Keep-Alive \r\n";
+  if (post) h += "Content-Length: " + std::to_string(postLength) + "\r\n";
+  h += "\r\n";
+  return h;
+}
+
+// The header block as the layer's list of lines. A GET never carries the
+// body's headers: a Content-Length without a body would leave the server
+// waiting for bytes that never come.
+struct HeaderList {
+  HeaderList(const std::string& block, bool withBodyHeaders) {
+    size_t pos = 0;
+    while (pos < block.size()) {
+      size_t eol = block.find("\r\n", pos);
+      if (eol == std::string::npos) eol = block.size();
+      const std::string line = block.substr(pos, eol - pos);
+      pos = eol + 2;
+      if (line.empty()) continue;
+      if (!withBodyHeaders &&
+          (StartsWithNoCase(line, "Content-Type:") || StartsWithNoCase(line, "Content-Length:")))
+        continue;
+      curl_slist* next = curl_slist_append(list, line.c_str());
+      if (!next) throw std::bad_alloc();
+      list = next;
+    }
+  }
+  ~HeaderList() { curl_slist_free_all(list); }
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  curl_slist* list = nullptr;
+};
+
+std::string LocationFrom(const std::string& rawHeaders) {
+  size_t pos = 0;
+  while (pos < rawHeaders.size()) {
+    size_t eol = rawHeaders.find("\r\n", pos);
+    if (eol == std::string::npos) eol = rawHeaders.size();
+    const std::string line = rawHeaders.substr(pos, eol - pos);
+    pos = eol + 2;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos || !EqualsNoCase(line.substr(0, colon), "Location")) continue;
+    const size_t b = line.find_first_not_of(" \t", colon + 1);
+    if (b == std::string::npos) return std::string();
+    const size_t e = line.find_last_not_of(" \t");
+    return line.substr(b, e - b + 1);
+  }
+  return std::string();
+}
+
+// Whether the 401 answer lets us send credentials in one go (Basic) or the
+// layer has to agree on a stronger method with the server first.
+long AuthMethodsFor(const std::string& rawHeaders) {
+  bool other = false;
+  size_t pos = 0;
+  while (pos < rawHeaders.size()) {
+    size_t eol = rawHeaders.find("\r\n", pos);
+    if (eol == std::string::npos) eol = rawHeaders.size();
+    const std::string line = rawHeaders.substr(pos, eol - pos);
+    pos = eol + 2;
+    if (!StartsWithNoCase(line, "WWW-Authenticate:")) continue;
+    const size_t b = line.find_first_not_of(" \t", 17);
+    if (b == std::string::npos || !StartsWithNoCase(line.substr(b), "Basic")) other = true;
+  }
+  if (other) return static_cast<long>(CURLAUTH_ANY);
+  return static_cast<long>(CURLAUTH_BASIC);
+}
+
+void Wipe(std::string& s) {
+  if (!s.empty()) explicit_bzero(s.data(), s.size());
+  s.clear();
+}
+
+// One fetch: the requests, the redirect walk and the body, on one session.
+class PageFetch {
+ public:
+  PageFetch(CWexHttpConnect& c, CWexHttpSession& session, const std::string& postData)
+      : m_c(c), m_h(static_cast<CURL*>(session.Handle())), m_post(postData), m_reader(c.m_arrPageLines) {}
+
+  bool Run(const std::string& url, const std::string& referer) {
+    ApplyScheme(url, m_c.m_dwRequestFlags);
+    const bool split = SplitUrl(url, m_target);
+    m_c.m_strRequestHeaders = BuildHeaders(!m_post.empty(), m_post.size(), referer, m_c.m_bBrowserAgent);
+    if (!split) return Fail(kBadUrl);
+
+    const bool post = !m_post.empty();
+    m_mayAskCredentials = true;
+    if (!Send(post, nullptr, 0)) return false;
+    if (m_status == 401) {
+      m_mayAskCredentials = false;
+      const std::string path = m_target.object.substr(0, m_target.object.find('?'));
+      plat::Credentials cred = plat::PromptCredentials(m_target.server + path);
+      const bool sent = Send(post, cred.ok ? &cred : nullptr, AuthMethodsFor(m_rawHeaders));
+      Wipe(cred.user);
+      Wipe(cred.password);
+      if (!sent) return false;
+    }
+    m_mayAskCredentials = false;
+
+    while (IsRedirect(m_status) && m_redirects < kMaxRedirects) {
+      const std::string loc = LocationFrom(m_rawHeaders);
+      if (loc.empty()) break;  // nowhere to go: this answer is the page
+      ApplyScheme(loc, m_c.m_dwRequestFlags);
+      if (loc[0] == '/') {
+        m_target.object = CanonicalObject(WithoutFragment(loc));
+      } else if (HasScheme(loc)) {
+        Target next;
+        if (!SplitUrl(loc, next)) return Fail(kBadUrl);
+        m_target = next;
+      } else {
+        m_target.object = CanonicalObject(ResolveRelative(m_target.object, WithoutFragment(loc)));
+      }
+      ++m_redirects;
+      if (!Send(false, nullptr, 0)) return false;
+    }
+    return true;
+  }
+
+  // Sets the error text; the final URL names the request under way unless
+  // this fetch already reached a server.
+  bool Fail(const std::string& text) {
+    if (!m_finalUrlSet) SetFinalUrl();
+    m_c.m_strErrorMessage = m_c.m_strFinalUrl + "\r\n" + text.substr(0, kMaxErrorText);
+    return false;
+  }
+
+ private:
+  static bool IsRedirect(long status) { return status == 301 || status == 302 || status == 303; }
+
+  void SetFinalUrl() {
+    m_c.m_strFinalUrl = m_target.server + m_target.object;
+    m_finalUrlSet = true;
+  }
+
+  // Whether the answer whose headers just ended is the one to read as the
+  // page, or one we will step past (a 401 we answer with credentials, a
+  // redirect we follow).
+  bool IsPage() const {
+    if (m_status == 401 && m_mayAskCredentials) return false;
+    if (IsRedirect(m_status) && m_redirects < kMaxRedirects && !LocationFrom(m_rawHeaders).empty()) return false;
+    return true;
+  }
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<PageFetch*>(user);
+    const size_t n = size * count;
+    try {
+      self->Header(std::string(data, n));
+    } catch (...) {
+      self->m_error = std::current_exception();
+      return 0;
+    }
+    return n;
+  }
+
+  void Header(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.compare(0, 5, "HTTP/") == 0) {
+      // A new answer starts (after an interim one or the layer's own
+      // authentication round): forget the previous one's headers.
+      m_rawHeaders.clear();
+      m_headersDone = false;
+      m_isPage = false;
+      const size_t sp = line.find(' ');
+      m_status = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
+    }
+    m_rawHeaders += line + "\r\n";
+    if (line.empty() && m_status >= 200) {
+      m_headersDone = true;
+      m_isPage = IsPage();
+      if (m_isPage) {
+        m_c.m_arrPageLines.clear();
+        m_reader.Reset();
+      }
+    }
+  }
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<PageFetch*>(user);
+    const size_t n = size * count;
+    if (!self->m_isPage) {
+      // Only the page's body is read; stepping past an answer closes it.
+      self->m_abortedOnPurpose = true;
+      return 0;
+    }
+    try {
+      self->m_reader.Feed(data, n);
+    } catch (...) {
+      self->m_error = std::current_exception();
+      return 0;
+    }
+    return n;
+  }
+
+  bool Send(bool post, const plat::Credentials* cred, long authMethods) {
+    m_status = 0;
+    m_rawHeaders.clear();
+    m_headersDone = false;
+    m_isPage = false;
+    m_abortedOnPurpose = false;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    const bool secure = (m_c.m_dwRequestFlags & INTERNET_FLAG_SECURE) != 0;
+    const std::string base = std::string(secure ? "https://" : "http://") + m_target.server + ":" +
+                             std::to_string(m_target.port) + "/";
+    HeaderList headers(m_c.m_strRequestHeaders, post);
+
+    curl_easy_setopt(m_h, CURLOPT_URL, base.c_str());
+    curl_easy_setopt(m_h, CURLOPT_REQUEST_TARGET, m_target.object.c_str());
+    curl_easy_setopt(m_h, CURLOPT_HTTPHEADER, headers.list);
+    if (post) {
+      curl_easy_setopt(m_h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_post.size()));
+      curl_easy_setopt(m_h, CURLOPT_POSTFIELDS, m_post.data());
+    } else {
+      curl_easy_setopt(m_h, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(m_h, CURLOPT_CONNECTTIMEOUT, m_c.m_nConnectTimeoutSec);
+    curl_easy_setopt(m_h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(m_h, CURLOPT_LOW_SPEED_TIME, m_c.m_nSilenceTimeoutSec);
+    curl_easy_setopt(m_h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(m_h, CURLOPT_HEADERFUNCTION, &PageFetch::OnHeader);
+    curl_easy_setopt(m_h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(m_h, CURLOPT_WRITEFUNCTION, &PageFetch::OnBody);
+    curl_easy_setopt(m_h, CURLOPT_WRITEDATA, this);
+    if (cred) {
+      curl_easy_setopt(m_h, CURLOPT_HTTPAUTH, authMethods);
+      curl_easy_setopt(m_h, CURLOPT_USERNAME, cred->user.c_str());
+      curl_easy_setopt(m_h, CURLOPT_PASSWORD, cred->password.c_str());
+    }
+
+    const CURLcode rc = curl_easy_perform(m_h);
+
+    // Credentials are for this one request only: never for a redirect's
+    // target, and never kept in the session.
+    if (cred) {
+      curl_easy_setopt(m_h, CURLOPT_USERNAME, nullptr);
+      curl_easy_setopt(m_h, CURLOPT_PASSWORD, nullptr);
+      curl_easy_setopt(m_h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
+    curl_easy_setopt(m_h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(m_h, CURLOPT_HTTPHEADER, nullptr);
+    if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
+
+    if (m_headersDone) SetFinalUrl();
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && m_abortedOnPurpose)) {
+      return Fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+    }
+    if (!m_headersDone) return Fail(kNoResponse);
+    if (m_isPage) m_reader.Finish();
+    return true;
+  }
+
+  CWexHttpConnect& m_c;
+  CURL* m_h;
+  const std::string& m_post;
+  CWexPageLineReader m_reader;
+  Target m_target;
+  int m_redirects = 0;
+  bool m_mayAskCredentials = false;
+  bool m_finalUrlSet = false;
+
+  long m_status = 0;
+  std::string m_rawHeaders;
+  bool m_headersDone = false;
+  bool m_isPage = false;
+  bool m_abortedOnPurpose = false;
+  std::exception_ptr m_error;
+};
+
+}  // namespace
+
+CWexHttpSession::CWexHttpSession(const std::string& strAgent) : m_strAgent(strAgent) {
+  GlobalInit();
+  CURL* h = curl_easy_init();
+  if (!h) throw std::runtime_error("The HTTP layer could not open a session.");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Cookies a redirect sets reach the next request of this fetch (where
+  // their domain allows it) and are gone when the session closes.
+  curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  m_hSession = h;
+}
+
+CWexHttpSession::~CWexHttpSession() { Close(); }
+
+void CWexHttpSession::Close() {
+  if (m_hSession) curl_easy_cleanup(static_cast<CURL*>(m_hSession));
+  m_hSession = nullptr;
+}
+
+void CWexHttpSession::OnStatusCallback(unsigned long, DWORD, void*, DWORD) {}
+
+CWexHttpConnect::CWexHttpConnect() = default;
+CWexHttpConnect::~CWexHttpConnect() = default;
+
+int CWexHttpConnect::GetHttpPage(std::string strUrl, std::string strPostData, std::string strReferer) {
+  std::erase(strUrl, '\r');
+  std::erase(strUrl, '\n');
+  // A line break in the referring page would start a header of its own.
+  std::erase(strReferer, '\r');
+  std::erase(strReferer, '\n');
+  m_strRequestedUrl = strUrl;
+  std::string url = strUrl;
+  m_strErrorMessage.clear();
+  m_strFragment.clear();
+  const size_t hash = url.find('#');
+  if (hash != std::string::npos && hash > 0) {
+    m_strFragment = url.substr(hash + 1);
+    url.resize(hash);
+  }
+
+  CWexHttpSession session(m_strAgent);
+  if (url.empty()) {
+    m_strErrorMessage = kNoUrl;
+    session.Close();
+    return 1;
+  }
+
+  PageFetch fetch(*this, session, strPostData);
+  const bool ok = fetch.Run(url, strReferer);
+  session.Close();
+  if (!m_strFinalUrl.empty() && (strUrl[0] == 'H' || strUrl[0] == 'h')) m_strFinalUrl = "http://" + m_strFinalUrl;
+  return ok ? 0 : 2;
+}
+
+void CWexPageLineReader::Feed(const char* data, size_t size) {
+  const char* p = data;
+  const char* const end = data + size;
+  while (p < end) {
+    // Copy up to the next line end or carriage return in one go.
+    const size_t room = kLineBuffer - 1 - m_current.size();
+    const char* stop = p;
+    const char* const limit = p + std::min(room, static_cast<size_t>(end - p));
+    while (stop < limit && *stop != '\n' && *stop != '\r') ++stop;
+    m_current.append(p, stop);
+    p = stop;
+    if (p < end && *p == '\r') {
+      ++p;
+      continue;
+    }
+    if (p < end && *p == '\n' && m_current.size() < kLineBuffer - 1) {
+      m_current += '\n';
+      ++p;
+      Judge(m_current);
+      m_current.clear();
+      continue;
+    }
+    if (m_current.size() == kLineBuffer - 1) {
+      Judge(m_current);
+      m_current.clear();
+    }
+  }
+}
+
+void CWexPageLineReader::Finish() {
+  if (!m_current.empty()) Judge(m_current);
+  m_current.clear();
+  if (!m_held.empty()) m_lines.push_back(m_held + "\r\n");
+  m_held.clear();
+}
+
+void CWexPageLineReader::Reset() {
+  m_current.clear();
+  m_held.clear();
+}
+
+void CWexPageLineReader::Judge(const std::string& line) {
+  const size_t lt = line.rfind('<');
+  const size_t gt = line.rfind('>');
+  if (lt != std::string::npos && (gt == std::string::npos || lt > gt)) {
+    m_held += line;
+    return;
+  }
+  m_lines.push_back(m_held + line + "\r\n");
+  m_held.clear();
+}

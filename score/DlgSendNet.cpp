@@ -1,0 +1,194 @@
+#include "score/DlgSendNet.h"
+
+#include <cstdlib>
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/fontenum.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "score/Accessible.h"
+
+namespace {
+
+constexpr char kCaption[] = "Do you register a record with a net?";
+constexpr int kFontPoints = 22;
+
+// The dialog's face, and the Japanese Gothic face Linux desktops carry in its
+// place (same role: a plain UI face with the Japanese glyphs).
+wxString DialogFace() {
+  for (const char* face : {"MS UI Gothic", "IPAGothic", "IPA Gothic"}) {
+    if (wxFontEnumerator::IsValidFacename(face)) return face;
+  }
+  return wxString();
+}
+
+// The labels sit on the black background. Where the desktop's own label
+// colour is dark they would vanish, so they are drawn in white then.
+wxColour ReadableOn(const wxColour& background, const wxColour& text) {
+  auto luma = [](const wxColour& c) { return (299 * c.Red() + 587 * c.Green() + 114 * c.Blue()) / 1000; };
+  if (std::abs(luma(text) - luma(background)) >= 128) return text;
+  return luma(background) < 128 ? *wxWHITE : *wxBLACK;
+}
+
+}  // namespace
+
+const std::vector<std::string>& CDlgSendNet::AriaList() {
+  static const std::vector<std::string> list = {
+      "Secret", "Afghanistan", "Albania", "Algeria", "Andorra", "Angola", "Antigua and Barbuda", "Argentina",
+      "Armenia", "Australia", "Austria", "Azerbaijan", "Bahamas", "Bahrain", "Bangladesh", "Barbados",
+      "Belarus", "Belgium", "Belize", "Benin", "Bhutan", "Bolivia", "Bosnia and Herzegovina", "Botswana",
+      "Brazil", "Brunei", "Bulgaria", "Burkina Faso", "Burundi", "Cambodia", "Cameroon", "Canada",
+      "Cape Verde", "Central African Republic", "Chad", "Chile", "China", "Colombia", "Comoros", "Congo",
+      "Costa Rica", "Croatia", "Cuba", "Cyprus", "Czech Republic", "Democratic Republic of Congo", "Denmark",
+      "Djibouti", "Dominica", "Dominican Republic", "Ecuador", "Egypt", "El Salvador", "Equatorial Guinea",
+      "Eritrea", "Estonia", "Ethiopia", "Fiji", "Finland", "France", "Gabon", "Gambia", "Georgia", "Germany",
+      "Ghana", "Greece", "Greneda", "Guatemala", "Guinea", "Guinea Bissau", "Guyana", "Haiti", "Honduras",
+      "Hungary", "Iceland", "India", "Indonesia", "Iran", "Iraq", "Ireland", "Israel", "Italy", "Ivory Coast",
+      "Jamaica", "Japan", "Jordan", "Kazakhstan", "Kenya", "Kiribati", "Korea", "Kuwait", "Kyrgyz", "Laos",
+      "Latvia", "Lebanon", "Lesotho", "Liberia", "Libya", "Liechtenstein", "Lithuania", "Luxembourg",
+      "Macedonia", "Madagascar", "Malawi", "Malaysia", "Maldives", "Mali", "Malta", "Marshall Islands",
+      "Mauritania", "Mauritius", "Mexico", "Micronesia", "Moldova", "Monaco", "Mongolia", "Montenegro",
+      "Morocco", "Mozambique", "Myanmar", "Namibia", "Nauru", "Nepal", "Netherland", "Nicaragua", "Niger",
+      "Nigeria", "Norway", "NZ", "Oman", "Pakistan", "Palau", "Panama", "Papua New Guinea", "Paraguay", "Peru",
+      "Philippines", "Poland", "Portugal", "Qatar", "Romania", "Russia", "Rwanda", "Saint kitts and Nevis",
+      "Saint Lucia", "Saint Vincent and the Grenadines", "Samoa", "San Marino", "Sao Tome and Principe",
+      "Saudi Arabia", "Senegal", "Serbia", "Seychelles", "Sierra Leone", "Singapore", "Slovakia", "Slovenia",
+      "Solomon Islands", "Somalia", "South Africa", "South Sudan", "Spain", "Sri Lanka", "Sudan", "Suriname",
+      "Swaziland", "Sweden", "Swiss", "Syria", "Taiwan", "Tajikistan", "Tanzania", "Thailand", "Timor", "Togo",
+      "Tonga", "Trinidad and Tobago", "Tunisia", "Turkey", "Turkmenistan", "Tuvalu", "UAE", "Uganda", "UK",
+      "Ukraine", "Uruguay", "USA", "Uzbekistan", "Vanuatu", "Vatican City State", "Venezuela", "Viet Nam",
+      "Yemen", "Zambia", "Zimbabwe",
+  };
+  return list;
+}
+
+CDlgSendNet::CDlgSendNet(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kCaption), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {}
+
+CDlgSendNet::~CDlgSendNet() = default;
+
+int CDlgSendNet::DoModal() {
+  OnInitDialog();
+  return ShowModal() == wxID_OK ? IDOK : IDCANCEL;
+}
+
+void CDlgSendNet::OnInitDialog() {
+  if (!m_editName) CreateControls();
+  m_editName->ChangeValue(wxString::FromUTF8(m_strName.c_str()));
+
+  // No remembered area yet: offer "Secret". A remembered one that is not in
+  // the list (other spelling or case) leaves the choice to the player.
+  int selection = wxNOT_FOUND;
+  if (m_strAria.empty()) {
+    selection = 0;
+  } else {
+    const auto& list = AriaList();
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i] == m_strAria) {
+        selection = static_cast<int>(i);
+        break;
+      }
+    }
+  }
+  m_comboAria->SetSelection(selection);
+  m_editName->SetFocus();
+}
+
+void CDlgSendNet::CreateControls() {
+  m_brush.CreateSolidBrush(RGB(0, 0, 0));
+  const wxColour black(GetRValue(m_brush.m_color), GetGValue(m_brush.m_color), GetBValue(m_brush.m_color));
+  SetBackgroundColour(black);
+
+  wxFont font(wxFontInfo(kFontPoints).FaceName(DialogFace()));
+  SetFont(font);
+
+  // Created in the order Tab walks them.
+  auto* labelName = new wxStaticText(this, wxID_ANY, "Your Name");
+  m_editName = new wxTextCtrl(this, IDC_EDIT_NAME, wxEmptyString);
+  auto* labelAria = new wxStaticText(this, wxID_ANY, "Aria");
+  wxArrayString entries;
+  for (const std::string& aria : AriaList()) entries.Add(wxString::FromUTF8(aria.c_str()));
+  m_comboAria = new wxChoice(this, IDC_COMBO_ARIA, wxDefaultPosition, wxDefaultSize, entries);
+  m_btnSend = new wxButton(this, wxID_OK, "Send");
+  m_btnClose = new wxButton(this, wxID_CANCEL, "Close");
+
+  for (wxWindow* w : {static_cast<wxWindow*>(labelName), static_cast<wxWindow*>(m_editName),
+                      static_cast<wxWindow*>(labelAria), static_cast<wxWindow*>(m_comboAria),
+                      static_cast<wxWindow*>(m_btnSend), static_cast<wxWindow*>(m_btnClose)}) {
+    w->SetFont(font);
+  }
+  for (wxStaticText* label : {labelName, labelAria}) {
+    label->SetBackgroundColour(black);
+    label->SetForegroundColour(ReadableOn(black, label->GetForegroundColour()));
+  }
+  m_btnSend->SetDefault();
+  SetAffirmativeId(wxID_OK);
+  SetEscapeId(wxID_CANCEL);
+
+  SetAccessibleLabel(labelName, m_editName, "Your Name");
+  SetAccessibleLabel(labelAria, m_comboAria, "Aria");
+
+  // The classic layout in dialog units, measured in this dialog's own font.
+  m_editName->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(132, 0)).x, -1));
+  m_comboAria->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(133, 0)).x, -1));
+  const wxSize button = ConvertDialogToPixels(wxSize(50, 14));
+  m_btnSend->SetMinSize(button);
+  m_btnClose->SetMinSize(button);
+  const int gap = ConvertDialogToPixels(wxSize(7, 0)).x;
+
+  auto* grid = new wxFlexGridSizer(2, gap, gap);
+  grid->Add(labelName, 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(m_editName, 1, wxEXPAND);
+  grid->Add(labelAria, 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(m_comboAria, 1, wxEXPAND);
+  grid->AddGrowableCol(1);
+
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->Add(m_btnSend);
+  buttons->AddSpacer(ConvertDialogToPixels(wxSize(32, 0)).x);
+  buttons->Add(m_btnClose);
+
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(grid, 0, wxEXPAND | wxALL, gap);
+  top->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+  SetSizerAndFit(top);
+  SetMinClientSize(ConvertDialogToPixels(wxSize(194, 98)));
+  Fit();
+  Centre();
+
+  Bind(wxEVT_BUTTON, &CDlgSendNet::OnOK, this, wxID_OK);
+  Bind(wxEVT_CHAR_HOOK, &CDlgSendNet::OnCharHook, this);
+}
+
+void CDlgSendNet::OnOK(wxCommandEvent&) {
+  m_strName = m_editName->GetValue().utf8_string();
+  m_strAria = m_comboAria->GetStringSelection().utf8_string();
+  EndModal(wxID_OK);
+}
+
+void CDlgSendNet::OnCharHook(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  const bool enter = key == WXK_RETURN || key == WXK_NUMPAD_ENTER;
+  if (enter && !event.HasAnyModifiers()) {
+    // Enter sends from the name box and the list alike; a focused button
+    // answers Enter itself, so Enter on "Close" closes.
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus == m_btnSend || focus == m_btnClose) {
+      event.Skip();
+      return;
+    }
+    wxCommandEvent send(wxEVT_BUTTON, wxID_OK);
+    send.SetEventObject(m_btnSend);
+    ProcessWindowEvent(send);
+    return;
+  }
+  if (key == WXK_ESCAPE) {
+    EndModal(wxID_CANCEL);
+    return;
+  }
+  event.Skip();
+}
