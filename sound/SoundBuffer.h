@@ -120,4 +120,7 @@ Listener* GetListener();
 Listener* CreateListener();
 void ApplyListener();
 
+// Makes every context creation fail while set (tests of the set-up failure).
+void FailContextsForTests(bool fail);
+
 }  // namespace snd

@@ -31,6 +31,7 @@ struct Output {
   bool openTried = false;
   ALCcontext* context[kSlots] = {nullptr, nullptr};
   bool contextFailed[kSlots] = {false, false};
+  bool failContexts = false;
   ALCcontext* current = nullptr;
   std::unique_ptr<snd::Listener> listener;
 };
@@ -92,7 +93,7 @@ int OpenSlot(int nDevice) {
   }
   attrs.push_back(0);
 
-  ALCcontext* ctx = alcCreateContext(o.device, attrs.data());
+  ALCcontext* ctx = o.failContexts ? nullptr : alcCreateContext(o.device, attrs.data());
   if (!ctx) {
     const bool first = !o.contextFailed[nDevice];
     o.contextFailed[nDevice] = true;
@@ -101,6 +102,8 @@ int OpenSlot(int nDevice) {
   o.context[nDevice] = ctx;
   return 0;
 }
+
+void FailContextsForTests(bool fail) { Out().failContexts = fail; }
 
 Listener* GetListener() { return Out().listener.get(); }
 
@@ -167,6 +170,7 @@ void ResetForTests() {
   o.loopbackRate = 0;
   o.openTried = false;
   o.contextFailed[0] = o.contextFailed[1] = false;
+  o.failContexts = false;
   o.listener.reset();
   g_dwBaseFrequency = 0;
 }
