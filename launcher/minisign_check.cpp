@@ -1,0 +1,116 @@
+#include "launcher/minisign_check.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+constexpr size_t kAlgBytes = 2;
+constexpr size_t kKeyIdBytes = 8;
+constexpr size_t kPublicKeyBytes = kAlgBytes + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES;  // 42
+constexpr size_t kSignatureBytes = kAlgBytes + kKeyIdBytes + crypto_sign_BYTES;           // 74
+constexpr const char* kUntrustedPrefix = "untrusted comment: ";
+constexpr const char* kTrustedPrefix = "trusted comment: ";
+
+// Decodes standard base64 that must fill out exactly.
+template <size_t N>
+bool DecodeExact(const std::string& text, std::array<unsigned char, N>& out) {
+  size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
+    return false;
+  return len == N && end == text.data() + text.size();
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The lines of the .minisig text, without their line ends.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(pos, nl - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+bool ReadWhole(const std::string& path, std::vector<unsigned char>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// BLAKE2b-512 of the file, read in pieces so a large file costs no memory.
+bool HashFile(const std::string& path, std::array<unsigned char, crypto_generichash_BYTES_MAX>& digest) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, digest.size());
+  std::array<char, 64 * 1024> buf;
+  while (in) {
+    in.read(buf.data(), buf.size());
+    const std::streamsize n = in.gcount();
+    if (n > 0) crypto_generichash_update(&state, reinterpret_cast<unsigned char*>(buf.data()), static_cast<size_t>(n));
+  }
+  if (in.bad()) return false;
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  return true;
+}
+
+}  // namespace
+
+SignatureCheck VerifyMinisignFile(const std::string& publicKey, const std::string& signature,
+                                  const std::string& path) {
+  if (sodium_init() < 0) return SignatureCheck::kNoCrypto;
+
+  std::array<unsigned char, kPublicKeyBytes> pk{};
+  if (!DecodeExact(publicKey, pk) || pk[0] != 'E' || pk[1] != 'd') return SignatureCheck::kBadPublicKey;
+  const unsigned char* pkKeyId = pk.data() + kAlgBytes;
+  const unsigned char* pkKey = pkKeyId + kKeyIdBytes;
+
+  const std::vector<std::string> lines = Lines(signature);
+  if (lines.size() < 4 || !StartsWith(lines[0], kUntrustedPrefix) || !StartsWith(lines[2], kTrustedPrefix))
+    return SignatureCheck::kBadSignature;
+  std::array<unsigned char, kSignatureBytes> sig{};
+  std::array<unsigned char, crypto_sign_BYTES> globalSig{};
+  if (!DecodeExact(lines[1], sig) || !DecodeExact(lines[3], globalSig)) return SignatureCheck::kBadSignature;
+  const bool prehashed = sig[0] == 'E' && sig[1] == 'D';
+  const bool legacy = sig[0] == 'E' && sig[1] == 'd';
+  if (!prehashed && !legacy) return SignatureCheck::kBadSignature;
+  const unsigned char* sigKeyId = sig.data() + kAlgBytes;
+  const unsigned char* sigBytes = sigKeyId + kKeyIdBytes;
+
+  if (std::memcmp(pkKeyId, sigKeyId, kKeyIdBytes) != 0) return SignatureCheck::kWrongKey;
+
+  bool fileOk = false;
+  if (prehashed) {
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+    if (!HashFile(path, digest)) return SignatureCheck::kUnreadableFile;
+    fileOk = crypto_sign_verify_detached(sigBytes, digest.data(), digest.size(), pkKey) == 0;
+  } else {
+    std::vector<unsigned char> content;
+    if (!ReadWhole(path, content)) return SignatureCheck::kUnreadableFile;
+    fileOk = crypto_sign_verify_detached(sigBytes, content.data(), content.size(), pkKey) == 0;
+  }
+  if (!fileOk) return SignatureCheck::kFileMismatch;
+
+  // The global signature binds the trusted comment to this signature.
+  const std::string trusted = lines[2].substr(std::strlen(kTrustedPrefix));
+  std::vector<unsigned char> signedComment(sigBytes, sigBytes + crypto_sign_BYTES);
+  signedComment.insert(signedComment.end(), trusted.begin(), trusted.end());
+  if (crypto_sign_verify_detached(globalSig.data(), signedComment.data(), signedComment.size(), pkKey) != 0)
+    return SignatureCheck::kBadComment;
+  return SignatureCheck::kOk;
+}

@@ -1,0 +1,23 @@
+// Checks that a file comes from the maker: a minisign signature (Ed25519,
+// legacy "Ed" or prehashed "ED"), its key id, and the global signature over
+// the trusted comment, against a public key we were built with.
+#pragma once
+
+#include <string>
+
+// The outcome, so a caller or a test can tell why a file was refused.
+enum class SignatureCheck {
+  kOk,
+  kBadPublicKey,   // not a minisign Ed25519 public key line
+  kBadSignature,   // the .minisig text is malformed or truncated
+  kWrongKey,       // signed with another key (key id differs)
+  kFileMismatch,   // the file is not the one that was signed
+  kBadComment,     // the trusted comment is not the one that was signed
+  kUnreadableFile,
+  kNoCrypto,       // the crypto library could not start
+};
+
+// publicKey: the base64 line of a minisign public key ("RW..."); signature:
+// the whole text of the .minisig file; path: the file to check, read from disk.
+SignatureCheck VerifyMinisignFile(const std::string& publicKey, const std::string& signature,
+                                  const std::string& path);

@@ -1,0 +1,5 @@
+#include "launcher/update_key.h"
+
+const char* UpdatePublicKey() { return ZC_UPDATE_PUBLIC_KEY; }
+
+void InstallBuildHooks() {}
