@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -340,6 +341,7 @@ class PageFetch {
   }
 
   void Header(std::string line) {
+    Heard();
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.compare(0, 5, "HTTP/") == 0) {
       // A new answer starts (after an interim one or the layer's own
@@ -369,6 +371,7 @@ class PageFetch {
       self->m_abortedOnPurpose = true;
       return 0;
     }
+    self->Heard();
     try {
       self->m_reader.Feed(data, n);
     } catch (...) {
@@ -384,6 +387,10 @@ class PageFetch {
     m_headersDone = false;
     m_isPage = false;
     m_abortedOnPurpose = false;
+    m_connected = false;
+    m_silent = false;
+    m_uploaded = 0;
+    Heard();
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     const bool secure = (m_c.m_dwRequestFlags & INTERNET_FLAG_SECURE) != 0;
@@ -401,8 +408,11 @@ class PageFetch {
       curl_easy_setopt(m_h, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(m_h, CURLOPT_CONNECTTIMEOUT, m_c.m_nConnectTimeoutSec);
-    curl_easy_setopt(m_h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(m_h, CURLOPT_LOW_SPEED_TIME, m_c.m_nSilenceTimeoutSec);
+    curl_easy_setopt(m_h, CURLOPT_PREREQFUNCTION, &PageFetch::OnRequestReady);
+    curl_easy_setopt(m_h, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(m_h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(m_h, CURLOPT_XFERINFOFUNCTION, &PageFetch::OnProgress);
+    curl_easy_setopt(m_h, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(m_h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(m_h, CURLOPT_HEADERFUNCTION, &PageFetch::OnHeader);
     curl_easy_setopt(m_h, CURLOPT_HEADERDATA, this);
@@ -428,6 +438,10 @@ class PageFetch {
     if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
 
     if (m_headersDone) SetFinalUrl();
+    if (rc == CURLE_ABORTED_BY_CALLBACK && m_silent)
+      return Fail("The server sent nothing for " + Seconds(m_c.m_nSilenceTimeoutSec) + ".");
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+      return Fail("No connection to the server within " + Seconds(m_c.m_nConnectTimeoutSec) + ".");
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && m_abortedOnPurpose)) {
       return Fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
     }
@@ -435,6 +449,34 @@ class PageFetch {
     if (m_isPage) m_reader.Finish();
     return true;
   }
+
+  // The silence watch: the layer's own low-speed check averages over
+  // several seconds, so a server that sent a little and then fell silent
+  // would hold the player well past the limit. We count from the last byte.
+  void Heard() { m_lastHeard = std::chrono::steady_clock::now(); }
+
+  static int OnRequestReady(void* user, char*, char*, int, int) {
+    auto* self = static_cast<PageFetch*>(user);
+    self->m_connected = true;
+    self->Heard();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    auto* self = static_cast<PageFetch*>(user);
+    if (!self->m_connected) return 0;  // the connect limit covers this part
+    if (ulnow != self->m_uploaded) {
+      self->m_uploaded = ulnow;
+      self->Heard();
+    }
+    if (std::chrono::steady_clock::now() - self->m_lastHeard >= std::chrono::seconds(self->m_c.m_nSilenceTimeoutSec)) {
+      self->m_silent = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  static std::string Seconds(long n) { return std::to_string(n) + (n == 1 ? " second" : " seconds"); }
 
   CWexHttpConnect& m_c;
   CURL* m_h;
@@ -450,6 +492,10 @@ class PageFetch {
   bool m_headersDone = false;
   bool m_isPage = false;
   bool m_abortedOnPurpose = false;
+  bool m_connected = false;
+  bool m_silent = false;
+  curl_off_t m_uploaded = 0;
+  std::chrono::steady_clock::time_point m_lastHeard;
   std::exception_ptr m_error;
 };
 
