@@ -1,0 +1,156 @@
+// The game scene: the fighter at the bottom, UFOs sweeping down, missiles,
+// the laser and the barrier, ten stages announced by voice, and the tutorial.
+// The shell drives it with its 100 ms timer, its keys and its paints, and
+// reads back an end code after every tick.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "game/BaseSceen.h"
+#include "game/GameObjects.h"
+#include "image/Image.h"
+#include "platform/gdi.h"
+#include "platform/wintypes.h"
+#include "sound/SoundPlay.h"
+
+// End codes left in m_nResult (RESULT_NONE while playing).
+constexpr int GAME_END_MENU = 0;
+constexpr int GAME_END_NOSCORE = 1;
+constexpr int GAME_END_REGISTER = 2;
+
+// Phases of a game. 2 is not used.
+constexpr int PHASE_NONE = 0;
+constexpr int PHASE_PLAY = 1;
+constexpr int PHASE_LOST = 3;
+constexpr int PHASE_FINAL = 4;
+constexpr int PHASE_GAMEOVER = 5;
+constexpr int PHASE_TUTORIAL = 6;
+constexpr int PHASE_ANNOUNCE = 7;
+
+// Why a stage is being announced.
+constexpr int KIND_FIRST = 0;
+constexpr int KIND_CLEARED = 1;
+constexpr int KIND_RETRY = 2;
+
+constexpr int GAME_MODE_TUTORIAL = 1;
+constexpr int GAME_MODE_GAME = 2;
+
+constexpr int LAST_STAGE = 10;
+constexpr int NUMBER_CLIPS = 300;
+constexpr int TUTORIAL_STEPS = 13;
+constexpr int UFO_IMAGE_SLOTS = 7;
+constexpr int GAME_SOUND_COUNT = 333;
+
+// A random integer from 0 to n from the process's generator; n itself only
+// for the generator's largest value.
+int RandScaled(int n);
+
+// Milliseconds between timed UFO launches at stage s.
+DWORD SpawnIntervalFor(int s);
+
+class CSceenGame : public CBaseSceen {
+ public:
+  CSceenGame();
+  ~CSceenGame() override;
+  CSceenGame(const CSceenGame&) = delete;
+  CSceenGame& operator=(const CSceenGame&) = delete;
+
+  // ---- what the shell calls
+  void Start(CWnd* pWnd, const std::string& strBaseDir);
+  void Tick();
+  void Draw();
+  void OnPreTranslateKey(UINT nChar);
+  void OnKeyDown(UINT nChar);
+  void OnKeyUp(UINT nChar);
+  // Silences everything and deletes every UFO and missile.
+  void Stop();
+
+  // ---- set-up and shared operations
+  int AddGameSound(const std::string& strName);
+  void StopAllSounds();
+  void SetLines(const std::string& s1, const std::string& s2, const std::string& s3);
+  // Speaks number clip k (1 to 300); any other k plays nothing.
+  void PlayNumber(int k);
+
+  // ---- the world
+  void SpawnUfo(bool bForce);
+  void FireMissile(int x, int y);
+  bool LazerHits(int l, int t, int r, int b);
+  void UseBaria();
+  int FighterCenter() const { return m_Fighter.m_x + m_Fighter.m_cx / 2; }
+
+  // ---- stage flow
+  void NextStage(int nKind);
+  void BeginStage();
+  void SetupFighter();
+  void FighterLost();
+  void GameOverReadout();
+  void TutorialStep();
+
+  std::recursive_mutex m_Lock;
+  int m_nResult = RESULT_NONE;
+  int m_nStage = 0;
+  CSoundPlay m_SoundPlay;
+  CWnd* m_pWnd = nullptr;
+  CFont* m_pFontSmall = nullptr;
+  CFont* m_pFontLarge = nullptr;
+  std::string m_strBaseDir;
+  std::array<CImage, UFO_IMAGE_SLOTS> m_imgUfo;
+  CImage m_imgFighter;
+  CImage m_imgExplosion;
+  CImage m_imgMisile;
+  std::vector<std::unique_ptr<CUfo>> m_arrUfo;
+  CFighter m_Fighter;
+  CLazer m_Lazer;
+  std::vector<std::unique_ptr<CMisile>> m_arrMisile;
+  CBaria m_Baria;
+  int m_nLives = 3;
+  int m_nSoundCount = 0;
+  std::array<int, LAST_STAGE> m_nStageVoice{};
+  int m_nTutorialVoice = 0;
+  int m_nGameOverVoice = 0;
+  int m_nYouLoseSound = 0;
+  int m_nWinnerSound = 0;
+  int m_nClearSound = 0;
+  int m_nWideLazerVoice = 0;
+  int m_nOneUpVoice = 0;
+  int m_nBariaRecoveryVoice = 0;
+  int m_nCongratulationsVoice = 0;
+  int m_nScoreVoice = 0;
+  std::array<int, TUTORIAL_STEPS> m_nTextVoice{};
+  std::array<int, NUMBER_CLIPS> m_nNumberVoice{};
+  int m_nMode = 0;
+  DWORD m_dwTutorialNext = 0;
+  int m_nUfoSpawned = 0;
+  int m_nUfoPerStage = 0;
+  int m_nBaria = 3;
+  std::vector<std::string> m_arrLines;
+  std::string m_strMessage1;
+  std::string m_strMessage2;
+  BYTE m_bMayLeave = 0;
+  int m_nTutorialStep = 0;
+  int m_nPhase = PHASE_NONE;
+  DWORD m_dwSpawnInterval = 8000;
+  DWORD m_dwNextSpawn = 0;
+  DWORD m_dwStageStart = 0;
+  DWORD m_dwPhaseTimeout = 0;
+  DWORD m_dwGameOverTime = 0;
+  int m_nScore = 0;
+  int m_bAllSpawned = 0;
+  CBrush m_brBlack;
+  CBrush m_brYellow;
+  CBrush m_brPink;
+
+ private:
+  void UpdateWorld(DWORD now);
+  void LaunchStep(DWORD now);
+  void LaunchUfo();
+  void FighterExplosionStep();
+  void FighterStruck();
+  void DrawExplosion(CDC& dc, const CSoundObject& obj);
+  void PostPaint();
+};

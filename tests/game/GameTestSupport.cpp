@@ -1,0 +1,139 @@
+#include "tests/game/GameTestSupport.h"
+
+#include <unistd.h>
+#include <wx/imagbmp.h>
+#include <wx/image.h>
+#include <wx/log.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "game/SceenGame.h"
+#include "sound/SoundBuffer.h"
+#include "sound/SoundSystem.h"
+
+namespace fs = std::filesystem;
+
+namespace gt {
+namespace {
+
+void WriteWave(const fs::path& path, int frames) {
+  fs::create_directories(path.parent_path());
+  const std::uint32_t rate = 8000;
+  std::vector<std::int16_t> samples(static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i)
+    samples[static_cast<size_t>(i)] = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440.0 * i / rate));
+  const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + dataBytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  out.write("data", 4);
+  u32(dataBytes);
+  out.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
+}
+
+void WritePicture(const fs::path& path, int w, int h, unsigned char r, unsigned char g, unsigned char b,
+                  bool blackCorner) {
+  wxImage img(w, h, false);
+  img.SetRGB(wxRect(0, 0, w, h), r, g, b);
+  if (blackCorner) img.SetRGB(0, 0, 0, 0, 0);
+  img.SaveFile(path.string(), wxBITMAP_TYPE_PNG);
+}
+
+}  // namespace
+
+TestAssets::TestAssets(const ArtSizes& s) : sizes(s) {
+  static int serial = 0;
+  const fs::path base =
+      fs::temp_directory_path() / ("zc_game_assets_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+  dir = base.string();
+  fs::create_directories(base / "image");
+  {
+    wxLogNull quiet;
+    wxInitAllImageHandlers();
+    WritePicture(base / "image" / "UFO.zim", s.ufoW, s.ufoH, 0, 200, 0, true);
+    WritePicture(base / "image" / "Fighter.zim", s.fighterW, s.fighterH, 0, 0, 255, true);
+    WritePicture(base / "image" / "misile.zim", s.misileW, s.misileH, 255, 255, 255, true);
+    WritePicture(base / "image" / "Explosion.zim", s.explosionW, s.explosionH, 255, 128, 0, false);
+  }
+  std::vector<std::string> names = {"winner", "voice/GameOver", "youlose", "clear", "voice/GetWideLazer",
+                                    "voice/PlayerOneUp", "voice/BariaRecovery", "voice/Congratulations",
+                                    "voice/Score", "menu/tutorial", "ufo1", "exprosion", "misile", "pinch",
+                                    "exprosion2", "kabe", "Lazer1", "Lazer2", "LazerNone", "baria", "barianon"};
+  for (int i = 1; i <= 10; ++i) names.push_back("stage/" + std::to_string(i));
+  for (int i = 1; i <= 13; ++i) names.push_back("text/" + std::to_string(i));
+  for (int i = 1; i <= 300; ++i) names.push_back("no/" + std::to_string(i));
+  for (const std::string& n : names) WriteWave(base / "sound" / (n + ".zsd"), 800);
+}
+
+TestAssets::~TestAssets() {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+const TestAssets& SharedAssets() {
+  static TestAssets assets;
+  return assets;
+}
+
+bool LoopbackReady() {
+  static const bool ok = snd::UseLoopbackDevice();
+  return ok;
+}
+
+const SoundBuffer* Buffer(const CSoundPlay& play, int id) {
+  if (id < 0 || id >= SOUND_SLOTS) return nullptr;
+  return play.m_pBuffer[static_cast<size_t>(id)];
+}
+
+bool IsPlaying(const CSoundPlay& play, int id) {
+  const SoundBuffer* b = Buffer(play, id);
+  return b && (b->GetStatus() & DSBSTATUS_PLAYING);
+}
+
+bool IsLooping(const CSoundPlay& play, int id) {
+  const SoundBuffer* b = Buffer(play, id);
+  return b && (b->GetStatus() & DSBSTATUS_LOOPING);
+}
+
+std::set<int> PlayingIds(const CSoundPlay& play) {
+  std::set<int> ids;
+  for (int id = 0; id < SOUND_SLOTS; ++id)
+    if (IsPlaying(play, id)) ids.insert(id);
+  return ids;
+}
+
+Timeline::Timeline(const CSceenGame& game, PauseClock& clock) : m_game(game), m_clock(clock) {
+  m_playing = PlayingIds(game.m_SoundPlay);
+  m_msg1 = game.m_strMessage1;
+  m_msg2 = game.m_strMessage2;
+  m_clock.beforePause = [this](DWORD ms) {
+    Look();
+    events.push_back("pause " + std::to_string(ms));
+  };
+}
+
+Timeline::~Timeline() { m_clock.beforePause = nullptr; }
+
+void Timeline::Look() {
+  const std::set<int> now = PlayingIds(m_game.m_SoundPlay);
+  for (int id : now)
+    if (!m_playing.count(id)) events.push_back("clip " + std::to_string(id));
+  m_playing = now;
+  if (m_game.m_strMessage1 != m_msg1) events.push_back("msg1 " + (m_msg1 = m_game.m_strMessage1));
+  if (m_game.m_strMessage2 != m_msg2) events.push_back("msg2 " + (m_msg2 = m_game.m_strMessage2));
+}
+
+}  // namespace gt

@@ -1,0 +1,91 @@
+// What the game's tests and benchmarks share: a base folder with small
+// pictures and short sounds made on the spot, a clock that notes every pause,
+// and ways to read back what the scene's players are doing.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "sound/SoundPlay.h"
+
+class CSceenGame;
+class SoundBuffer;
+
+namespace gt {
+
+constexpr int kWidth = 732;
+constexpr int kHeight = 570;
+
+// Sizes of the pictures written into the test base folder.
+struct ArtSizes {
+  int ufoW = 40, ufoH = 20;
+  int fighterW = 40, fighterH = 20;
+  int misileW = 10, misileH = 20;
+  int explosionW = 100, explosionH = 100;
+};
+
+// A base folder with every picture and sound the game names, removed when
+// the object goes. The UFO, missile and fighter pictures have a black top
+// left pixel; everything else in them is coloured.
+class TestAssets {
+ public:
+  explicit TestAssets(const ArtSizes& sizes = {});
+  ~TestAssets();
+  TestAssets(const TestAssets&) = delete;
+  TestAssets& operator=(const TestAssets&) = delete;
+  std::string dir;
+  ArtSizes sizes;
+};
+
+// One folder for the whole test program.
+const TestAssets& SharedAssets();
+
+// Switches the process to the loopback device once; true when sounds load.
+bool LoopbackReady();
+
+// A virtual clock that runs a hook before every real pause (the sound
+// layer's yields of 0 ms are not pauses and are left out).
+class PauseClock : public plat::VirtualClock {
+ public:
+  using plat::VirtualClock::VirtualClock;
+  void Sleep(DWORD ms) override {
+    if (ms == 0) return;
+    if (beforePause) beforePause(ms);
+    plat::VirtualClock::Sleep(ms);
+  }
+  std::function<void(DWORD)> beforePause;
+};
+
+// Installs a clock for its lifetime.
+class ClockGuard {
+ public:
+  explicit ClockGuard(plat::Clock& c) { plat::SetClock(&c); }
+  ~ClockGuard() { plat::SetClock(nullptr); }
+};
+
+const SoundBuffer* Buffer(const CSoundPlay& play, int id);
+bool IsPlaying(const CSoundPlay& play, int id);
+bool IsLooping(const CSoundPlay& play, int id);
+std::set<int> PlayingIds(const CSoundPlay& play);
+
+// Writes down, in order, what the scene starts saying and showing around
+// each pause: "clip <id>", "msg1 <text>", "msg2 <text>", "pause <ms>".
+class Timeline {
+ public:
+  Timeline(const CSceenGame& game, PauseClock& clock);
+  ~Timeline();
+  // Takes in what changed since the last look.
+  void Look();
+  std::vector<std::string> events;
+
+ private:
+  const CSceenGame& m_game;
+  PauseClock& m_clock;
+  std::set<int> m_playing;
+  std::string m_msg1, m_msg2;
+};
+
+}  // namespace gt
