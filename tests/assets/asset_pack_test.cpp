@@ -1,0 +1,221 @@
+// The generated asset pack in the base folder: every file the game asks for
+// is there and readable by the game's own loaders, loops play without a
+// click, the object sounds can be told apart, and the sprite sizes let the
+// rules work.
+#include <gtest/gtest.h>
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "image/Image.h"
+#include "sound/WaveReader.h"
+
+// The committed window icon must compile as the shell includes it.
+#include "assets/zorvexc_icon.xpm"
+
+namespace {
+
+const std::string kBase = ZC_TEST_BASE_DIR;
+
+// Names as the game writes them, below the base folder.
+std::vector<std::string> AllSoundNames() {
+  std::vector<std::string> names = {
+      "\\sound\\menu\\Title.zsd",     "\\sound\\menu\\tutorial.zsd", "\\sound\\menu\\game.zsd",
+      "\\sound\\menu\\NetRecord.zsd", "\\sound\\menu\\Challenger.zsd", "\\sound\\menu\\Country.zsd",
+      "\\sound\\menu\\update.zsd",    "\\sound\\menu\\end.zsd",      "\\sound\\opning.zsd",
+  };
+  for (const char* n : {"winner", "youlose", "clear", "voice\\GameOver", "voice\\GetWideLazer",
+                        "voice\\PlayerOneUp", "voice\\BariaRecovery", "voice\\Congratulations",
+                        "voice\\Score", "ufo1", "exprosion", "exprosion2", "misile", "pinch", "kabe",
+                        "Lazer1", "Lazer2", "LazerNone", "baria", "barianon"})
+    names.push_back(std::string("\\sound\\") + n + ".zsd");
+  for (int s = 1; s <= 10; ++s) names.push_back("\\sound\\stage\\" + std::to_string(s) + ".zsd");
+  for (int t = 1; t <= 13; ++t) names.push_back("\\sound\\text\\" + std::to_string(t) + ".zsd");
+  for (int k = 1; k <= 300; ++k) names.push_back("\\sound\\no\\" + std::to_string(k) + ".zsd");
+  return names;
+}
+
+std::string DiskPath(const std::string& name) {
+  std::string p = kBase + name;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+struct Clip {
+  snd::WaveResult wave;
+  std::vector<int> samples;
+};
+
+Clip Load(const std::string& name) {
+  Clip c;
+  auto src = snd::FileSource::Open(DiskPath(name));
+  if (!src) return c;
+  c.wave = snd::ReadWave(*src);
+  const auto& b = c.wave.samples;
+  for (std::size_t i = 0; i + 1 < b.size(); i += 2)
+    c.samples.push_back(static_cast<std::int16_t>(b[i] | (b[i + 1] << 8)));
+  return c;
+}
+
+TEST(AssetPack, EverySoundIsPlainMono16BitPcmWithSamples) {
+  const auto names = AllSoundNames();
+  ASSERT_EQ(names.size(), 9u + 20u + 10u + 13u + 300u);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Clip c = Load(name);
+    if (!c.wave.ok) {
+      ADD_FAILURE() << (c.wave.message ? c.wave.message : "missing or unreadable");
+      continue;
+    }
+    const auto& f = c.wave.format;
+    EXPECT_EQ(f.wFormatTag, 1);  // not WAVE_FORMAT_EXTENSIBLE
+    EXPECT_EQ(f.nChannels, 1);
+    EXPECT_EQ(f.wBitsPerSample, 16);
+    EXPECT_EQ(f.nBlockAlign, 2);
+    EXPECT_EQ(f.nAvgBytesPerSec, f.nSamplesPerSec * 2);
+    EXPECT_GT(c.samples.size(), 100u);
+    EXPECT_EQ(c.wave.samples.size() % 2, 0u);
+  }
+}
+
+// A loop is clean when it starts and ends close to silence and the step from
+// its last sample back to its first is no bigger than the steps inside it.
+TEST(AssetPack, LoopingClipsJoinWithoutAClick) {
+  for (const char* name : {"\\sound\\opning.zsd", "\\sound\\youlose.zsd", "\\sound\\ufo1.zsd",
+                           "\\sound\\misile.zsd", "\\sound\\pinch.zsd", "\\sound\\Lazer1.zsd",
+                           "\\sound\\Lazer2.zsd", "\\sound\\baria.zsd"}) {
+    SCOPED_TRACE(name);
+    const Clip c = Load(name);
+    ASSERT_GT(c.samples.size(), 2u);
+    const auto& s = c.samples;
+    int maxStep = 0;
+    for (std::size_t i = 1; i < s.size(); ++i) maxStep = std::max(maxStep, std::abs(s[i] - s[i - 1]));
+    EXPECT_LE(std::abs(s.front()), 3277);  // 10 % of full scale
+    EXPECT_LE(std::abs(s.back()), 3277);
+    EXPECT_LE(std::abs(s.front() - s.back()), maxStep);
+  }
+}
+
+// Playback pitch of a falling object: Hz = 1.1 x y x scale / H, over the
+// file's own rate (H = 570).
+double Pitch(double scale, int y, const Clip& c) {
+  return 1.1 * y * scale / 570.0 / c.wave.format.nSamplesPerSec;
+}
+
+TEST(AssetPack, FallingObjectsStayInAPleasantPitchRange) {
+  const Clip ufo = Load("\\sound\\ufo1.zsd");
+  const Clip misile = Load("\\sound\\misile.zsd");
+  ASSERT_TRUE(ufo.wave.ok && misile.wave.ok);
+  // UFOs sweep from y = 80 down to the fighter's row; missiles vanish below 470.
+  EXPECT_GE(Pitch(100000, 80, ufo), 0.3);
+  EXPECT_LE(Pitch(100000, 530, ufo), 2.5);
+  EXPECT_GE(Pitch(140000, 80, misile), 0.3);
+  EXPECT_LE(Pitch(140000, 470, misile), 2.5);
+}
+
+// Zero crossings per second: a rough measure of how high a sound is.
+double CrossingRate(const Clip& c) {
+  int n = 0;
+  for (std::size_t i = 1; i < c.samples.size(); ++i) n += (c.samples[i - 1] < 0) != (c.samples[i] < 0);
+  return n * static_cast<double>(c.wave.format.nSamplesPerSec) / c.samples.size();
+}
+
+// Share of 5 ms windows that are near silence: the gaps of a beeping sound.
+double GapShare(const Clip& c) {
+  const std::size_t win = c.wave.format.nSamplesPerSec / 200;
+  int peak = 1;
+  for (int v : c.samples) peak = std::max(peak, std::abs(v));
+  int gaps = 0, windows = 0;
+  for (std::size_t i = 0; i + win <= c.samples.size(); i += win, ++windows) {
+    int m = 0;
+    for (std::size_t j = i; j < i + win; ++j) m = std::max(m, std::abs(c.samples[j]));
+    gaps += m < peak / 50;
+  }
+  return windows ? static_cast<double>(gaps) / windows : 0.0;
+}
+
+// Several of these play at once; a player tells them apart by ear: the UFO
+// hums low and steadily, the missile whistles high and steadily, the warning
+// beeps on and off.
+TEST(AssetPack, UfoMissileAndWarningSoundDifferent) {
+  const Clip ufo = Load("\\sound\\ufo1.zsd");
+  const Clip misile = Load("\\sound\\misile.zsd");
+  const Clip pinch = Load("\\sound\\pinch.zsd");
+  ASSERT_TRUE(ufo.wave.ok && misile.wave.ok && pinch.wave.ok);
+  // Heard at the same height (pitches apply; the warning keeps its own rate).
+  const int y = 300;
+  const double ufoHz = CrossingRate(ufo) * Pitch(100000, y, ufo);
+  const double misileHz = CrossingRate(misile) * Pitch(140000, y, misile);
+  EXPECT_GT(misileHz, 2.5 * ufoHz);
+  EXPECT_EQ(GapShare(ufo), 0.0);
+  EXPECT_EQ(GapShare(misile), 0.0);
+  EXPECT_GE(GapShare(pinch), 0.2);
+}
+
+class AssetImages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { static wxInitializer init; }
+
+  static CImage LoadImage(const char* name) {
+    CImage img;
+    img.Load(kBase + name);
+    return img;
+  }
+};
+
+TEST_F(AssetImages, SpritesLoadAndTheirSizesLetTheRulesWork) {
+  const CImage ufo = LoadImage("\\image\\UFO.zim");
+  const CImage fighter = LoadImage("\\image\\Fighter.zim");
+  const CImage misile = LoadImage("\\image\\misile.zim");
+  const CImage explosion = LoadImage("\\image\\Explosion.zim");
+  ASSERT_FALSE(ufo.IsNull());
+  ASSERT_FALSE(fighter.IsNull());
+  ASSERT_FALSE(misile.IsNull());
+  ASSERT_FALSE(explosion.IsNull());
+
+  const int H = 570;
+  const int uh = ufo.GetHeight(), fh = fighter.GetHeight();
+  // (a) A UFO row cannot slip past the fighter: the rows start at 80, drop
+  // by twice the UFO height at each side, and some row's closed range meets
+  // the fighter's.
+  EXPECT_GE(fh, uh);
+  const int fighterTop = H - fh - 10, fighterBottom = H - 10;
+  bool rowMeetsFighter = false;
+  for (int y = 80; y <= fighterBottom; y += 2 * uh) rowMeetsFighter |= y + uh >= fighterTop;
+  EXPECT_TRUE(rowMeetsFighter);
+  // (b) A falling missile reaches the fighter before it vanishes at H - 100.
+  EXPECT_GE(fh + misile.GetHeight(), 100);
+  // (c) The fastest UFO (53 px a tick) cannot step over the fighter.
+  EXPECT_GT(ufo.GetWidth() + fighter.GetWidth(), 53);
+
+  EXPECT_EQ(explosion.GetWidth(), 100);
+  EXPECT_EQ(explosion.GetHeight(), 100);
+}
+
+// Keyed sprites need both: black to see through, and artwork that is not.
+TEST_F(AssetImages, KeyedSpritesHaveSeeThroughAndVisiblePixels) {
+  for (const char* name : {"\\image\\UFO.zim", "\\image\\misile.zim", "\\image\\Explosion.zim"}) {
+    SCOPED_TRACE(name);
+    const CImage img = LoadImage(name);
+    ASSERT_FALSE(img.IsNull());
+    const auto& px = img.GetBitmap().pixels;
+    const auto keyed = std::count(px.begin(), px.end(), 0u);
+    EXPECT_GT(keyed, 0);
+    EXPECT_GT(static_cast<long>(px.size()) - keyed, static_cast<long>(px.size()) / 10);
+  }
+}
+
+TEST_F(AssetImages, WindowIconIsA32PixelPictureWithTransparency) {
+  wxImage icon(zorvexc_icon_xpm);
+  ASSERT_TRUE(icon.IsOk());
+  EXPECT_EQ(icon.GetWidth(), 32);
+  EXPECT_EQ(icon.GetHeight(), 32);
+  EXPECT_TRUE(icon.HasMask());
+}
+
+}  // namespace
