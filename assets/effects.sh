@@ -6,6 +6,10 @@
 # at phase 0, so the last sample runs straight into the first one. Clips with
 # separate notes let each note fade to silence at its own end instead.
 # assets/README.md has the sample rates and the reasons for them.
+#
+# Levels: the voices carry the game for a player who cannot see it, so every
+# sound that can play under them (object loops, menu and closing music) is
+# set clearly below speech loudness; one-shot bangs and jingles may be louder.
 
 # semi NOTE : semitones from A4, in sox's "%N" form (C4 -> %-9).
 semi() {
@@ -47,7 +51,7 @@ ufo_rate=44100
 additive "$WORK/ufo_up.wav" $ufo_rate 3675s 280:320@1 560:640@0.5 840:960@0.3
 additive "$WORK/ufo_dn.wav" $ufo_rate 3675s 320:280@1 640:560@0.5 960:840@0.3
 cat_files "$WORK/ufo.wav" "$WORK/ufo_up.wav" "$WORK/ufo_dn.wav"
-finish "$WORK/ufo.wav" "$OUT/sound/ufo1.zsd" -6
+finish "$WORK/ufo.wav" "$OUT/sound/ufo1.zsd" -12
 
 # Missile: a steady, pure whistle with a hiss that swells twice per loop,
 # nothing like the UFO's wobbling hum. The hiss is filtered over three loop
@@ -60,7 +64,7 @@ tone "$WORK/mis_noise3.wav" $misile_rate 92610s whitenoise
 fx "$WORK/mis_noise3.wav" "$WORK/mis_noise.wav" sinc 1800-4800 trim 30870s 30870s
 fx "$WORK/mis_noise.wav" "$WORK/mis_hiss.wav" synth $misile_len sine amod 4 0 75
 mix "$WORK/misile.wav" -v 1 "$WORK/mis_whistle.wav" -v 1.2 "$WORK/mis_hiss.wav"
-finish "$WORK/misile.wav" "$OUT/sound/misile.zsd" -6
+finish "$WORK/misile.wav" "$OUT/sound/misile.zsd" -14
 
 # Warning: a fast hi-lo alarm, ten square-toned beeps a second, played at
 # its own rate (the game never changes its frequency). The gaps make it the
@@ -72,23 +76,23 @@ beep() { # OUT FREQ: 60 ms of odd harmonics, then 40 ms of silence
 beep "$WORK/pinch_hi.wav" 1760
 beep "$WORK/pinch_lo.wav" 1320
 cat_files "$WORK/pinch.wav" "$WORK/pinch_hi.wav" "$WORK/pinch_lo.wav"
-finish "$WORK/pinch.wav" "$OUT/sound/pinch.zsd" -4
+finish "$WORK/pinch.wav" "$OUT/sound/pinch.zsd" -12
 
 # Lasers: a bright electric buzz (1500 Hz with 40 Hz flutter) for the narrow
 # beam and a lower, fatter chord for the wide one. Both loop while the beam
 # is up.
 additive "$WORK/lazer1_raw.wav" 22050 2205s 1500@1 3000@0.4 4500@0.25 6000@0.1
 fx "$WORK/lazer1_raw.wav" "$WORK/lazer1.wav" synth 2205s sine amod 40 0 75
-finish "$WORK/lazer1.wav" "$OUT/sound/Lazer1.zsd" -6
+finish "$WORK/lazer1.wav" "$OUT/sound/Lazer1.zsd" -9
 
 additive "$WORK/lazer2_raw.wav" 22050 4410s 375@0.6 750@1 1125@0.5 1500@0.4 2250@0.2
 fx "$WORK/lazer2_raw.wav" "$WORK/lazer2.wav" synth 4410s sine amod 25 0 75
-finish "$WORK/lazer2.wav" "$OUT/sound/Lazer2.zsd" -6
+finish "$WORK/lazer2.wav" "$OUT/sound/Lazer2.zsd" -8
 
 # Barrier: a shimmering C major chord with a 6 Hz tremolo, up to 3 s long.
 additive "$WORK/baria_raw.wav" 22050 22050s 523@0.8 659@0.7 784@0.6 1046@0.4 1318@0.2
 fx "$WORK/baria_raw.wav" "$WORK/baria.wav" synth 22050s sine amod 6 50
-finish "$WORK/baria.wav" "$OUT/sound/baria.zsd" -8
+finish "$WORK/baria.wav" "$OUT/sound/baria.zsd" -10
 
 # ------------------------------------------------------------ one-shots
 
@@ -97,7 +101,7 @@ tone "$WORK/kabe_boom.wav" 22050 3969s sine 120:45
 tone "$WORK/kabe_noise_raw.wav" 22050 3969s brownnoise
 fx "$WORK/kabe_noise_raw.wav" "$WORK/kabe_noise.wav" lowpass 500
 mix "$WORK/kabe.wav" -v 1 "$WORK/kabe_boom.wav" -v 0.5 "$WORK/kabe_noise.wav"
-finish "$WORK/kabe.wav" "$OUT/sound/kabe.zsd" -3 fade q 0.002 -0 0.16
+finish "$WORK/kabe.wav" "$OUT/sound/kabe.zsd" -6 fade q 0.002 -0 0.16
 
 # Laser refused: a dry click and a short falling blip, "not yet".
 tone "$WORK/none_click_raw.wav" 22050 88s whitenoise
@@ -105,7 +109,7 @@ fx "$WORK/none_click_raw.wav" "$WORK/none_click.wav" fade q 0.001 -0 0.002 pad 0
 additive "$WORK/none_blip_raw.wav" 22050 2646s 220:160@1 660:480@0.33 1100:800@0.2
 fx "$WORK/none_blip_raw.wav" "$WORK/none_blip.wav" fade q 0.003 -0 0.08
 cat_files "$WORK/lazernone.wav" "$WORK/none_click.wav" "$WORK/none_blip.wav"
-finish "$WORK/lazernone.wav" "$OUT/sound/LazerNone.zsd" -4
+finish "$WORK/lazernone.wav" "$OUT/sound/LazerNone.zsd" -8
 
 # No barrier left: a rough, dissonant low buzz, longer than the refusal blip.
 saw=()
@@ -114,7 +118,7 @@ for h in 1 2 3 4 5 6 7 8; do
 done
 additive "$WORK/barianon_raw.wav" 22050 0.35 "${saw[@]}"
 fx "$WORK/barianon_raw.wav" "$WORK/barianon.wav" synth 0.35 sine amod 14 20
-finish "$WORK/barianon.wav" "$OUT/sound/barianon.zsd" -5 fade q 0.01 -0 0.06
+finish "$WORK/barianon.wav" "$OUT/sound/barianon.zsd" -8 fade q 0.01 -0 0.06
 
 # UFO or missile explosion: a bright crack, a noisy body and a falling boom.
 tone "$WORK/exp_crack_raw.wav" 22050 0.12 whitenoise
@@ -124,7 +128,7 @@ fx "$WORK/exp_body_raw.wav" "$WORK/exp_body.wav" lowpass 1500 fade l 0.003 -0 0.
 tone "$WORK/exp_boom_raw.wav" 22050 0.5 sine 100:35
 fx "$WORK/exp_boom_raw.wav" "$WORK/exp_boom.wav" fade q 0.002 -0 0.45 pad 0 0.5
 mix "$WORK/exprosion.wav" -v 0.5 "$WORK/exp_crack.wav" -v 1 "$WORK/exp_body.wav" -v 0.8 "$WORK/exp_boom.wav"
-finish "$WORK/exprosion.wav" "$OUT/sound/exprosion.zsd" -2
+finish "$WORK/exprosion.wav" "$OUT/sound/exprosion.zsd" -4
 
 # The fighter's own explosion: longer, deeper and with crackle, so that
 # losing a fighter never sounds like a hit.
@@ -187,7 +191,7 @@ e=4800 # samples of one short note
 sequence "$WORK/clear_pl.wav" pluck G4:$e C5:$e E5:$e G5:$e C6:36000
 sequence "$WORK/clear_so.wav" soft G4:$e C5:$e E5:$e G5:$e C6:36000
 mix "$WORK/clear.wav" -v 1 "$WORK/clear_pl.wav" -v 0.5 "$WORK/clear_so.wav"
-finish "$WORK/clear.wav" "$OUT/sound/clear.zsd" -3 rate -v 22050
+finish "$WORK/clear.wav" "$OUT/sound/clear.zsd" -6 rate -v 22050
 
 # Game won: a longer fanfare ending on a full C major chord.
 t=5292 # a triplet eighth
@@ -197,7 +201,7 @@ sequence "$WORK/win_third.wav" soft -:$((9 * t)) E5:$((10 * t))
 sequence "$WORK/win_fifth.wav" soft -:$((9 * t)) G4:$((10 * t))
 mix "$WORK/winner.wav" -v 1 "$WORK/win_lead.wav" -v 0.5 "$WORK/win_soft.wav" \
   -v 0.35 "$WORK/win_third.wav" -v 0.35 "$WORK/win_fifth.wav"
-finish "$WORK/winner.wav" "$OUT/sound/winner.zsd" -3 rate -v 22050
+finish "$WORK/winner.wav" "$OUT/sound/winner.zsd" -6 rate -v 22050
 
 # Opening loop of the menu: C - Am - F - G, a plucked arpeggio over a soft
 # bass, four bars of eight eighths. 10800 samples per eighth (5400 at the
@@ -214,7 +218,7 @@ bass=()
 for root in C3 A2 F2 G2; do bass+=("$root:$((4 * u))" "$root:$((4 * u))"); done
 sequence "$WORK/op_bass.wav" soft "${bass[@]}"
 mix "$WORK/opning.wav" -v 0.8 "$WORK/op_arp.wav" -v 0.6 "$WORK/op_bass.wav"
-finish "$WORK/opning.wav" "$OUT/sound/opning.zsd" -4 rate -v 22050
+finish "$WORK/opning.wav" "$OUT/sound/opning.zsd" -18 rate -v 22050
 
 # Closing music, looping after the game is lost: a slow minor line over
 # Am - F - Dm - E, whose last bar leads back into the first.
@@ -235,4 +239,4 @@ for chord in "A2 C4 E4" "F2 A3 C4" "D3 F3 A3" "E2 G#3 B3"; do
 done
 cat_files "$WORK/yl_pad.wav" "${pads[@]}"
 mix "$WORK/youlose.wav" -v 1 "$WORK/yl_mel.wav" -v 0.5 "$WORK/yl_pad.wav"
-finish "$WORK/youlose.wav" "$OUT/sound/youlose.zsd" -4 rate -v 22050
+finish "$WORK/youlose.wav" "$OUT/sound/youlose.zsd" -16 rate -v 22050
