@@ -11,6 +11,12 @@ if [ $# -ne 2 ]; then
 fi
 OUT=$1
 IMAGE_TOOL=$2
+# The pack replaces sound/ and image/ below OUT wholesale: insist on a real
+# base folder.
+if [ -z "$OUT" ] || [ ! -d "$OUT" ]; then
+  echo "assets: base folder '$OUT' does not exist" >&2
+  exit 2
+fi
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 for tool in espeak-ng sox; do
