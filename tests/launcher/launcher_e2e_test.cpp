@@ -60,6 +60,9 @@ class LauncherTest : public ::testing::Test {
   hoptest::RunResult Launch(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
     env.emplace("ZORVEX_DOWNLOAD_BASE", m_base);
     env.emplace("ZC_HOPPER_MESSAGE_LOG", Messages());
+    // In a sanitizer build the toolkit's own leaks would fail every run.
+    if (!std::getenv("LSAN_OPTIONS"))
+      env.emplace("LSAN_OPTIONS", std::string("suppressions=") + ZC_HOPPER_LSAN_SUPPRESSIONS);
     std::vector<std::string> argv = {m_launcher};
     argv.insert(argv.end(), args.begin(), args.end());
     return hoptest::Run(argv, env, "/dev/null", m_dir / "stderr.txt");
