@@ -29,18 +29,16 @@ class Autopilot {
     if (LaserReady() && AnyUfoCrossesBeam()) Fire();
   }
 
-  // What the keys do; the input tests show that the keys lead here.
-  virtual void Left() { m_g.m_Fighter.MoveLeft(); }
-  virtual void Right() { m_g.m_Fighter.MoveRight(); }
-  virtual void Fire() {
-    if (!m_g.m_Lazer.IsActive()) m_g.m_Lazer.Fire(m_g.FighterCenter(), m_g.m_Fighter.m_nClientHeight - m_g.m_Fighter.m_cy - 20);
-  }
-  virtual ~Autopilot() = default;
-
- protected:
-  CSceenGame& m_g;
+  // Through the scene's key entry points, as the window hands them on: an
+  // arrow's key-down and key-up each reach the pre-translation hook, Space
+  // acts on release.
+  void Left() { m_g.OnPreTranslateKey(VK_LEFT); }
+  void Right() { m_g.OnPreTranslateKey(VK_RIGHT); }
+  void Fire() { m_g.OnKeyUp(VK_SPACE); }
 
  private:
+  CSceenGame& m_g;
+
   // The UFO's left edge after n more moves.
   static int Predict(const CUfo& u, int n) {
     int x = u.m_x, dir = u.m_nDirection;
