@@ -58,6 +58,8 @@ class HttpServer {
     m_port = svr.bind_to_any_port("127.0.0.1");
     if (m_port <= 0) throw std::runtime_error("test server could not bind");
     m_thread = std::thread([this] { svr.listen_after_bind(); });
+    // stop() before the loop runs would be lost and leave the loop running.
+    for (int i = 0; i < 500 && !svr.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   void Stop() {
     if (m_thread.joinable()) {

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "score/Accessible.h"
+#include "score/DlgSendNet.h"
+
+namespace {
+
+class DlgSendNetTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(plat::InitGui()); }
+
+  // Runs the dialog modally and, once it is up, does what the player would.
+  // Whatever happens, the dialog is closed after ten seconds so a broken
+  // test cannot hang the run.
+  static int Run(CDlgSendNet& dlg, std::function<void(CDlgSendNet&)> act) {
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&dlg](wxTimerEvent&) {
+      ADD_FAILURE() << "dialog still open";
+      dlg.EndModal(wxID_CANCEL);
+    });
+    guard.StartOnce(10000);
+    dlg.CallAfter([&dlg, act] { act(dlg); });
+    const int result = dlg.DoModal();
+    guard.Stop();
+    return result;
+  }
+
+  static wxTextCtrl* NameBox(CDlgSendNet& d) {
+    return dynamic_cast<wxTextCtrl*>(d.FindWindow(CDlgSendNet::IDC_EDIT_NAME));
+  }
+  static wxChoice* AriaBox(CDlgSendNet& d) {
+    return dynamic_cast<wxChoice*>(d.FindWindow(CDlgSendNet::IDC_COMBO_ARIA));
+  }
+  static void Press(CDlgSendNet& d, int id) {
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(d.FindWindow(id));
+    d.FindWindow(id)->GetEventHandler()->ProcessEvent(click);
+  }
+  // Lets the toolkit deliver what the simulator sent.
+  static void Settle(int ms = 150) {
+    const wxLongLong until = wxGetLocalTimeMillis() + ms;
+    while (wxGetLocalTimeMillis() < until) {
+      wxTheApp->Yield(true);
+      wxMilliSleep(10);
+    }
+  }
+};
+
+TEST_F(DlgSendNetTest, AreaListIsSecretThenCountriesInOrder) {
+  const auto& list = CDlgSendNet::AriaList();
+  ASSERT_EQ(list.size(), 195u);
+  EXPECT_EQ(list[0], "Secret");
+  auto lower = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+  };
+  for (size_t i = 2; i < list.size(); ++i) EXPECT_LT(lower(list[i - 1]), lower(list[i])) << i;
+  for (const char* kept : {"Greneda", "Kyrgyz", "Netherland", "NZ", "Saint kitts and Nevis", "Swiss", "UAE", "UK",
+                           "USA", "Viet Nam", "Afghanistan", "Zimbabwe"})
+    EXPECT_NE(std::find(list.begin(), list.end(), kept), list.end()) << kept;
+}
+
+TEST_F(DlgSendNetTest, PreselectsTheRememberedAreaAndSendReadsBack) {
+  struct Case {
+    const char* name;
+    std::string aria;
+    std::string shown;     // the list's selection when the dialog opens
+    int choose;            // index the player picks, or -1 for none
+    std::string sentAria;  // what "Send" hands back
+  };
+  const std::vector<Case> cases = {
+      {"nothing remembered", "", "Secret", -1, "Secret"},
+      {"remembered country", "Japan", "Japan", -1, "Japan"},
+      {"last entry", "Zimbabwe", "Zimbabwe", -1, "Zimbabwe"},
+      {"other letter case is unknown", "japan", "", -1, ""},
+      {"player picks another", "Japan", "Japan", 2, "Albania"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    CDlgSendNet dlg;
+    dlg.m_strName = "Taro";
+    dlg.m_strAria = tc.aria;
+    std::string shownName, shownAria;
+    const int result = Run(dlg, [&](CDlgSendNet& d) {
+      shownName = NameBox(d)->GetValue().utf8_string();
+      shownAria = AriaBox(d)->GetStringSelection().utf8_string();
+      NameBox(d)->ChangeValue(wxString::FromUTF8("Hanako 花子"));
+      if (tc.choose >= 0) AriaBox(d)->SetSelection(tc.choose);
+      Press(d, wxID_OK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(shownName, "Taro");
+    EXPECT_EQ(shownAria, tc.shown);
+    EXPECT_EQ(dlg.m_strName, "Hanako 花子");
+    EXPECT_EQ(dlg.m_strAria, tc.sentAria);
+  }
+}
+
+TEST_F(DlgSendNetTest, CloseLeavesTheCallersValues) {
+  for (int id : {static_cast<int>(wxID_CANCEL), -1}) {
+    SCOPED_TRACE(id == wxID_CANCEL ? "Close button" : "close box");
+    CDlgSendNet dlg;
+    dlg.m_strName = "Taro";
+    dlg.m_strAria = "Japan";
+    const int result = Run(dlg, [id](CDlgSendNet& d) {
+      NameBox(d)->ChangeValue("Someone else");
+      AriaBox(d)->SetSelection(5);
+      if (id == wxID_CANCEL) {
+        Press(d, wxID_CANCEL);
+      } else {
+        d.Close();
+      }
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(dlg.m_strName, "Taro");
+    EXPECT_EQ(dlg.m_strAria, "Japan");
+  }
+}
+
+TEST_F(DlgSendNetTest, LooksAsDesignedAndSpeaksItsLabels) {
+  CDlgSendNet dlg;
+  Run(dlg, [](CDlgSendNet& d) {
+    EXPECT_EQ(d.GetTitle(), "Do you register a record with a net?");
+    // Tab walks the controls in the order they were made.
+    std::vector<std::string> order;
+    for (wxWindow* w : d.GetChildren()) order.push_back(w->GetLabel().utf8_string());
+    ASSERT_EQ(order.size(), 6u);
+    EXPECT_EQ(order[0], "Your Name");
+    EXPECT_EQ(d.GetChildren()[1], NameBox(d));
+    EXPECT_EQ(order[2], "Aria");
+    EXPECT_EQ(d.GetChildren()[3], AriaBox(d));
+    EXPECT_EQ(order[4], "Send");
+    EXPECT_EQ(order[5], "Close");
+    EXPECT_EQ(d.GetDefaultItem(), d.FindWindow(wxID_OK));
+    EXPECT_EQ(wxWindow::FindFocus(), NameBox(d));
+
+    const wxColour black(0, 0, 0);
+    EXPECT_EQ(d.GetBackgroundColour(), black);
+    auto luma = [](const wxColour& c) { return (299 * c.Red() + 587 * c.Green() + 114 * c.Blue()) / 1000; };
+    for (wxWindow* w : d.GetChildren()) {
+      EXPECT_EQ(w->GetFont().GetPointSize(), 22) << w->GetLabel();
+      if (dynamic_cast<wxStaticText*>(w)) {
+        EXPECT_EQ(w->GetBackgroundColour(), black);
+        EXPECT_GE(luma(w->GetForegroundColour()), 128) << "label unreadable on black";
+      }
+    }
+    EXPECT_NE(NameBox(d)->GetBackgroundColour(), black);
+    EXPECT_EQ(AriaBox(d)->GetCount(), 195u);
+
+    EXPECT_EQ(AccessibleName(NameBox(d)), "Your Name");
+    EXPECT_EQ(AccessibleName(AriaBox(d)), "Aria");
+    Press(d, wxID_CANCEL);
+  });
+}
+
+// The real keyboard, through the X server: type, Tab, Enter and Escape.
+TEST_F(DlgSendNetTest, WorksWithTheKeyboardAlone) {
+  struct Case {
+    const char* name;
+    int tabs;  // Tab presses after typing: 0 name box, 1 list, 2 Send, 3 Close
+    std::vector<int> keys;
+    int result;
+    std::string aria;
+  };
+  const std::vector<Case> cases = {
+      {"Enter in the name box sends", 0, {WXK_RETURN}, IDOK, "Japan"},
+      {"Down on the list picks the next area, Enter sends", 1, {WXK_DOWN, WXK_RETURN}, IDOK, "Jordan"},
+      {"Enter on Send sends", 2, {WXK_RETURN}, IDOK, "Japan"},
+      {"Enter on Close closes", 3, {WXK_RETURN}, IDCANCEL, ""},
+      {"Escape closes", 0, {WXK_ESCAPE}, IDCANCEL, ""},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    CDlgSendNet dlg;
+    dlg.m_strAria = "Japan";
+    std::vector<wxWindow*> focus;
+    const int result = Run(dlg, [&](CDlgSendNet& d) {
+      d.Raise();
+      Settle(300);
+      wxUIActionSimulator sim;
+      sim.MouseMove(d.GetScreenPosition() + wxPoint(5, 5));
+      Settle();
+      NameBox(d)->SetFocus();
+      Settle();
+      sim.Text("kim");
+      Settle();
+      for (int i = 0; i < tc.tabs; ++i) {
+        sim.Char(WXK_TAB);
+        Settle();
+      }
+      focus.push_back(wxWindow::FindFocus());
+      for (int key : tc.keys) {
+        sim.Char(key);
+        Settle();
+      }
+    });
+    EXPECT_EQ(result, tc.result);
+    wxWindow* const expected[] = {dlg.FindWindow(CDlgSendNet::IDC_EDIT_NAME),
+                                  dlg.FindWindow(CDlgSendNet::IDC_COMBO_ARIA), dlg.FindWindow(wxID_OK),
+                                  dlg.FindWindow(wxID_CANCEL)};
+    ASSERT_EQ(focus.size(), 1u);
+    // wx cannot see the focus inside the list's own button; the Down key
+    // landing on the list shows it there.
+    if (tc.tabs != 1) {
+      EXPECT_EQ(focus[0], expected[tc.tabs]);
+    }
+    if (tc.result == IDOK) {
+      EXPECT_EQ(dlg.m_strName, "kim");
+      EXPECT_EQ(dlg.m_strAria, tc.aria);
+    } else {
+      EXPECT_EQ(dlg.m_strName, "");
+      EXPECT_EQ(dlg.m_strAria, "Japan");
+    }
+  }
+}
+
+}  // namespace
