@@ -8,7 +8,8 @@
 
 #include "platform/wintypes.h"
 
-// Request flag bits, kept with the values the score tools have always logged.
+// Request flag bits as m_dwRequestFlags carries them: a plain or secure
+// request, always reloaded, redirects followed by the fetch itself.
 constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
 constexpr DWORD INTERNET_FLAG_EXISTING_CONNECT = 0x20000000;
 constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000;
