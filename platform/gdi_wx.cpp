@@ -3,6 +3,7 @@
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include "platform/gdi.h"
 #include "platform/wxdc.h"
@@ -49,9 +50,14 @@ void WxDC::FillRect(const RECT& rc, const CBrush& brush) {
 
 void WxDC::Rectangle(const RECT& rc, const CBrush& brush) {
   if (rc.right <= rc.left || rc.bottom <= rc.top) return;
-  m_dc.SetPen(*wxBLACK_PEN);
-  m_dc.SetBrush(wxBrush(ToWx(brush.m_color)));
-  m_dc.DrawRectangle(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+  // Fill, then the one-pixel black outline as four fills: axis-aligned fills
+  // land on whole pixels, where a stroked outline may be smoothed.
+  FillRect(rc, brush);
+  const CBrush pen(RGB(0, 0, 0));
+  FillRect(RECT{rc.left, rc.top, rc.right, rc.top + 1}, pen);
+  FillRect(RECT{rc.left, rc.bottom - 1, rc.right, rc.bottom}, pen);
+  FillRect(RECT{rc.left, rc.top, rc.left + 1, rc.bottom}, pen);
+  FillRect(RECT{rc.right - 1, rc.top, rc.right, rc.bottom}, pen);
 }
 
 void WxDC::SelectFont(const CFont* font) { m_dc.SetFont(MakeFont(font)); }
@@ -132,7 +138,10 @@ bool InitGui() {
   static char* argv[] = {name, nullptr};
   if (!wxTheApp) wxApp::SetInstance(new wxApp);
   started = wxEntryStart(argc, argv) ? 1 : 0;
-  if (started) wxInitAllImageHandlers();
+  if (started) {
+    wxLogNull quiet;  // handlers another part may have added already
+    wxInitAllImageHandlers();
+  }
   return started == 1;
 }
 

@@ -73,7 +73,11 @@ struct Program {
 
 class Display {
  public:
-  Display() : m_dpy(XOpenDisplay(nullptr)) {}
+  Display() : m_dpy(XOpenDisplay(nullptr)) {
+    // Windows come and go while we look at them; an error about one that
+    // just vanished is no reason to end the test process.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  }
   ~Display() {
     if (m_dpy) XCloseDisplay(m_dpy);
   }
@@ -82,8 +86,8 @@ class Display {
 
   // The top-level window whose _NET_WM_PID is pid and that is mapped.
   Window FindWindow(pid_t pid, int timeoutMs) {
-    const Atom pidAtom = XInternAtom(m_dpy, "_NET_WM_PID", True);
     for (int waited = 0; waited < timeoutMs; waited += 100) {
+      const Atom pidAtom = XInternAtom(m_dpy, "_NET_WM_PID", False);
       Window found = Search(DefaultRootWindow(m_dpy), pidAtom, pid);
       if (found) return found;
       Pause(100);
