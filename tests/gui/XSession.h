@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -201,4 +202,19 @@ inline bool IsWhite(std::uint32_t p) {
   return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200;
 }
 
+}  // namespace xs
+
+namespace xs {
+// Writes a grabbed image as a binary PPM (for looking at a failure).
+inline void SavePpm(const std::string& path, const std::vector<std::uint32_t>& px, int w, int h) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  for (std::uint32_t p : px) {
+    const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                  static_cast<unsigned char>(p)};
+    std::fwrite(rgb, 1, 3, f);
+  }
+  std::fclose(f);
+}
 }  // namespace xs

@@ -162,3 +162,57 @@ TEST(NoDisplay, SaysSoInOneLineAndFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// The leftmost column with a lit pixel in the fighter's rows, or -1.
+int FighterLeft(const std::vector<std::uint32_t>& px) {
+  for (int x = 0; x < kW; ++x)
+    for (int y = kH - 70; y < kH - 8; ++y)
+      if (px[static_cast<size_t>(y) * kW + x] != 0) return x;
+  return -1;
+}
+
+TEST_F(RealProgram, PlayingTheGameFiresTheLaserAndMovesTheFighter) {
+  Launch(ZC_TEST_BASE_DIR);
+  ASSERT_TRUE(WaitFor([](const auto& px) { return YellowInRow(px, 0) > 50; }, 10000));
+  m_x.Tap(XK_Down);
+  m_x.Tap(XK_space);  // "Game"
+  // The stage begins eight seconds after its announcement: the fighter
+  // appears at the bottom, in the middle.
+  ASSERT_TRUE(WaitFor([](const auto& p) { return xs::Count(p, kW, 0, 10, 400, 80, xs::IsWhite) == 0; }, 10000));
+  ASSERT_TRUE(WaitFor([](const auto& p) { return FighterLeft(p) > 0; }, 20000)) << "no fighter";
+  auto before = Shot();
+  if (const char* dump = std::getenv("ZC_GUI_DUMP")) xs::SavePpm(dump, before, kW, kH);
+  const int left = FighterLeft(before);
+  EXPECT_NEAR(left, kW / 2 - 40, 40);
+  EXPECT_EQ(xs::Count(before, kW, 0, 150, kW, 350, xs::IsYellow), 0);
+
+  // Space fires on release: a yellow band above the fighter, for half a second.
+  m_x.Tap(XK_space);
+  bool laser = false;
+  for (int i = 0; i < 40 && !laser; ++i) {
+    const auto p = Shot();
+    laser = xs::Count(p, kW, left - 30, 150, left + 100, 350, xs::IsYellow) > 5000;
+    if (!laser) xs::Pause(20);
+  }
+  EXPECT_TRUE(laser) << "no laser band";
+
+  // An arrow moves the fighter twice per press: once on the way down, once
+  // on the way up.
+  m_x.Tap(XK_Right);
+  EXPECT_TRUE(WaitFor([left](const auto& p) { return FighterLeft(p) == left + 20; }, 3000))
+      << "fighter at " << FighterLeft(Shot()) << ", was " << left;
+  m_x.Tap(XK_Left);
+  EXPECT_TRUE(WaitFor([left](const auto& p) { return FighterLeft(p) == left; }, 3000));
+
+  m_x.Tap(XK_Escape);
+  xs::Pause(1500);
+  m_x.Tap(XK_Up);
+  EXPECT_TRUE(WaitFor([](const auto& p) { return YellowInRow(p, 0) > 50; }, 15000));
+  for (int i = 0; i < 6; ++i) m_x.Tap(XK_Down);
+  m_x.Tap(XK_space);
+  EXPECT_EQ(m_prog.Wait(10000), 0);
+}
+
+}  // namespace
