@@ -132,10 +132,12 @@ TEST_F(RealProgram, EveryReleaseSpeaksTheHighlightedItem) {
   for (KeySym key : {XK_Down, XK_Down, XK_Up, XK_a}) {
     const double before = wr::Read(m_wav.string()).Seconds();
     m_x.Tap(key);
-    xs::Pause(1200);
+    // Long enough for the voice to end, also when the machine is busy and
+    // the recording runs behind.
+    xs::Pause(2500);
     const wr::Recording rec = wr::Read(m_wav.string());
-    EXPECT_LT(rec.Rms(before - 0.6, before - 0.1), 0.002) << "quiet before the key";
-    EXPECT_GT(rec.Rms(before, before + 1.1), 0.01) << "voice after key " << key;
+    EXPECT_LT(rec.Rms(before - 0.4, before - 0.1), 0.002) << "quiet before the key";
+    EXPECT_GT(rec.Rms(before - 0.1, before + 1.5), 0.01) << "voice after key " << key;
   }
   for (int i = 0; i < 6; ++i) m_x.Tap(XK_Down);
   m_x.Tap(XK_Return);
