@@ -1,4 +1,5 @@
 // The program: the application object, the main window and its view.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "score/DlgSendNet.h"
 #include "shell/KeyRouting.h"
 #include "shell/ZorvexCDlg.h"
+#include "sound/SoundSystem.h"
 
 #if __has_include("assets/zorvexc_icon.xpm")
 #include "assets/zorvexc_icon.xpm"
@@ -28,6 +30,11 @@
 #endif
 
 namespace {
+
+// Set by SIGTERM, SIGINT or SIGHUP (a logout, Ctrl+C in a terminal): the
+// heartbeat then ends the program as "End" would, settings saved.
+volatile std::sig_atomic_t g_quitRequested = 0;
+extern "C" void OnQuitSignal(int) { g_quitRequested = 1; }
 
 // The template's 488 x 351 dialog units at the standard dialog font.
 constexpr int kClientWidth = 732;
@@ -140,7 +147,14 @@ class MainFrame : public wxFrame {
   }
 
  private:
-  void OnTimer(wxTimerEvent& ev) { m_dlg->OnTimer(ev.GetId()); }
+  void OnTimer(wxTimerEvent& ev) {
+    if (g_quitRequested && !m_dlg->InRegistration()) {
+      g_quitRequested = 0;
+      Close(true);
+      return;
+    }
+    m_dlg->OnTimer(ev.GetId());
+  }
 
   // A close from the window manager ends the program like "End".
   void OnClose(wxCloseEvent&) {
@@ -177,6 +191,7 @@ int main(int argc, char** argv) {
                          "start ZorvexC from a desktop session.\n");
     return 1;
   }
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, OnQuitSignal);
   wxApp::SetInstance(new CZorvexCApp);
   if (!wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "ZorvexC: cannot open the graphical session (%s); start ZorvexC from a desktop session.\n",
@@ -187,5 +202,6 @@ int main(int argc, char** argv) {
   if (wxTheApp->CallOnInit()) rc = wxTheApp->OnRun();
   wxTheApp->OnExit();
   wxEntryCleanup();
+  snd::ShutDown();  // every scene and its sounds are gone by now
   return rc;
 }

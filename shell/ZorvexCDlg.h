@@ -47,6 +47,8 @@ class CZorvexCDlg {
                     const std::string& strAppTitle);
   std::string SendScore(int nLevel, int nScore);
   static std::string GetBaseDir();
+  // True while the registration dialog or its answer is up.
+  bool InRegistration() const { return m_bRegistering; }
 
   int m_nScene = SCENE_NONE;
   CSceenMenu* m_pMenu = nullptr;

@@ -156,6 +156,8 @@ std::vector<float> RenderLoopback(std::size_t frames) {
   return out;
 }
 
+void ShutDown() { ResetForTests(); }
+
 void ResetForTests() {
   Output& o = Out();
   alcMakeContextCurrent(nullptr);

@@ -16,6 +16,10 @@ bool UseLoopbackDevice(int sampleRate = 48000);
 // Renders frames of interleaved stereo float from the loopback device.
 std::vector<float> RenderLoopback(std::size_t frames);
 
+// Closes the output at the end of the program, after every player is gone,
+// so the library has nothing left open to complain about at exit.
+void ShutDown();
+
 // Forgets every device and context (tests only; no player may be alive).
 void ResetForTests();
 

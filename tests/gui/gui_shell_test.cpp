@@ -218,3 +218,15 @@ TEST_F(RealProgram, PlayingTheGameFiresTheLaserAndMovesTheFighter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RealProgram, TerminationSignalEndsLikeEnd) {
+  Launch(ZC_TEST_BASE_DIR);
+  ASSERT_TRUE(WaitFor([](const auto& px) { return YellowInRow(px, 0) > 50; }, 10000));
+  kill(m_prog.pid, SIGTERM);
+  EXPECT_EQ(m_prog.Wait(10000), 0);
+  EXPECT_TRUE(fs::exists(m_tmp / "config" / "wexco" / "ZorvexC" / "profile.ini"));
+}
+
+}  // namespace
