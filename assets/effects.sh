@@ -30,14 +30,14 @@ semi() {
 additive() {
   local out=$1 rate=$2 len=$3
   shift 3
-  local specs=() weights="" i=1 s
+  local tones=() weights="" i=1 s
   for s in "$@"; do
-    specs+=(sine "${s%@*}")
+    tones+=(sine "${s%@*}")
     weights+="${i}v${s#*@},"
     i=$((i + 1))
   done
   "${SOXQ[@]}" -r "$rate" -c $# -n "${FLOAT[@]}" "$out" \
-    synth "$len" "${specs[@]}" remix "${weights%,}"
+    synth "$len" "${tones[@]}" remix "${weights%,}"
 }
 
 # ---------------------------------------------------------------- objects
@@ -167,11 +167,11 @@ soft_note() {
 # sequence OUT KIND "NOTE:SAMPLES"... : the notes one after another
 # (KIND pluck or soft; "-" is a rest).
 sequence() {
-  local out=$1 kind=$2 i=0 spec note len parts=()
+  local out=$1 kind=$2 i=0 item note len parts=()
   shift 2
-  for spec in "$@"; do
-    note=${spec%%:*}
-    len=${spec#*:}s
+  for item in "$@"; do
+    note=${item%%:*}
+    len=${item#*:}s
     i=$((i + 1))
     local f="$out.$i.wav"
     if [ "$note" = - ]; then
