@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that ZorvexC needs to build, play and test,
-# and only those that are missing.
+# Installs the Debian 12 packages that ZorvexC needs, and only those that are
+# missing. "play" (the default): what building and playing need; "test": also
+# what the tests and benchmarks need.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libwxgtk3.2-dev libopenal-dev libcurl4-openssl-dev libsodium-dev libx11-dev libxtst-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  espeak-ng sox minisign
+  libwxgtk3.2-dev libopenal-dev libcurl4-openssl-dev libsodium-dev libx11-dev
+  espeak-ng sox
   fonts-liberation fonts-ipafont-gothic
-  xvfb xauth
 )
+if [ "${1:-play}" = test ]; then
+  packages+=(
+    libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev minisign
+    xvfb xauth
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,7 @@
 # when there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+bash tools/deps.sh test
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZC_BUILD_TESTS=ON
 cmake --build build-test -j"$(nproc)"
 cd build-test
