@@ -19,6 +19,9 @@ struct KeyRoute {
 
 KeyRoute RouteKey(int nScene, bool bKeyDown, UINT nVk);
 
-// The virtual-key code for a toolkit key code (wxKeyCode); 0 for keys the
-// game has no code for.
+// The code for keys without a virtual-key code of their own (punctuation,
+// media keys, ...); no scene acts on it, but the menu speaks on its release.
+constexpr UINT kVkOther = 0xFF;
+
+// The virtual-key code for a toolkit key code (wxKeyCode).
 UINT VkFromToolkitKey(int nKeyCode);

@@ -90,8 +90,7 @@ class ShellView : public wxWindow, public CWnd {
   }
 
   void Route(wxKeyEvent& ev, bool down) {
-    const UINT vk = VkFromToolkitKey(ev.GetKeyCode());
-    if (vk != 0 && m_pDlg) m_pDlg->OnKey(down, vk);
+    if (m_pDlg) m_pDlg->OnKey(down, VkFromToolkitKey(ev.GetKeyCode()));
   }
   void OnKeyDown(wxKeyEvent& ev) { Route(ev, true); }
   void OnKeyUp(wxKeyEvent& ev) { Route(ev, false); }
@@ -104,7 +103,7 @@ class ShellView : public wxWindow, public CWnd {
 class MainFrame : public wxFrame {
  public:
   MainFrame()
-      : wxFrame(nullptr, wxID_ANY, "ZorvexC", wxDefaultPosition, wxDefaultSize, wxCAPTION | wxMINIMIZE_BOX),
+      : wxFrame(nullptr, wxID_ANY, "ZorvexC", wxDefaultPosition, wxDefaultSize, wxCAPTION),
         m_timer(this, 1) {
     m_view = new ShellView(this);
     SetClientSize(kClientWidth, kClientHeight);

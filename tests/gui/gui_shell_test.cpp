@@ -129,7 +129,7 @@ TEST_F(RealProgram, EveryReleaseSpeaksTheHighlightedItem) {
   ASSERT_TRUE(WaitFor([](const auto& px) { return YellowInRow(px, 0) > 50; }, 10000));
   xs::Pause(3000);  // let the title voice end
 
-  for (KeySym key : {XK_Down, XK_Down, XK_Up, XK_a}) {
+  for (KeySym key : {XK_Down, XK_Down, XK_Up, XK_a, XK_Shift_L, XK_F1}) {
     const double before = wr::Read(m_wav.string()).Seconds();
     m_x.Tap(key);
     // Long enough for the voice to end, also when the machine is busy and

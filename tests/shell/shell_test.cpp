@@ -74,7 +74,8 @@ TEST(KeyRouting, ToolkitKeysMapToVirtualKeys) {
   const std::pair<int, UINT> cases[] = {
       {WXK_LEFT, 0x25}, {WXK_UP, 0x26},     {WXK_RIGHT, 0x27}, {WXK_DOWN, 0x28}, {WXK_SPACE, 0x20},
       {WXK_RETURN, 0x0D}, {WXK_NUMPAD_ENTER, 0x0D}, {WXK_ESCAPE, 0x1B}, {'z', 0x5A}, {'Z', 0x5A},
-      {'a', 'A'},       {WXK_F1, 0},
+      {'a', 'A'},       {WXK_F1, 0x70},   {WXK_SHIFT, 0x10}, {WXK_NUMPAD5, 0x65}, {',', kVkOther},
+      {WXK_MEDIA_PLAY_PAUSE, kVkOther},
   };
   for (auto [wx, vk] : cases) EXPECT_EQ(VkFromToolkitKey(wx), vk) << wx;
 }
