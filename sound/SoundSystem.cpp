@@ -10,6 +10,7 @@
 #include <AL/alext.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -144,6 +145,10 @@ bool UseLoopbackDevice(int sampleRate) {
   o.loopback = true;
   o.loopbackRate = sampleRate;
   o.openTried = true;
+  // Tests end without the program's own shut-down: close the device at exit
+  // so the library has nothing left open to report.
+  static const bool closeAtExit = (std::atexit(ShutDown), true);
+  (void)closeAtExit;
   return true;
 }
 
