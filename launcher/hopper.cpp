@@ -1,7 +1,9 @@
 #include "launcher/hopper.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "launcher/http_download.h"
 #include "launcher/minisign_check.h"
@@ -68,10 +70,16 @@ bool PerformUpdate(const std::string& publicKey) {
   if (bOk) bOk = download.DownLoadFile(strLocal, strUrl);
   std::string strSignature;
   if (bOk) bOk = download.DownLoadText(strUrl + ".minisig", strSignature, kMaxSignatureBytes);
-  // The check reads the file back from disk: what gets started is what was
-  // proven, not what we meant to write.
-  if (bOk) bOk = VerifyMinisignFile(publicKey, strSignature, strLocal) == SignatureCheck::kOk;
-  if (bOk) bOk = chmod(strLocal.c_str(), 0755) == 0;
+  // The check reads the file back from disk through one handle, and the
+  // execute bits are set through that same handle: only the very file that
+  // was proven can become executable, whatever is renamed onto its name.
+  if (bOk) {
+    const int fd = ::open(strLocal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    bOk = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+          VerifyMinisignFd(publicKey, strSignature, fd) == SignatureCheck::kOk && ::fchmod(fd, 0755) == 0;
+    if (fd >= 0) ::close(fd);
+  }
 
   if (!bOk) {
     if (!g_bNoMessage) plat::MessageBox(kConnectFailed);

@@ -25,17 +25,20 @@ class Sink {
   virtual bool Close() = 0;
 };
 
+// The body goes into a fresh file beside the target and is renamed over it
+// at the end, also after a transfer that broke off (what was written stays).
+// The target's name therefore never points at a file still being written,
+// and an older file under that name is replaced, never rewritten in place.
 class FileSink : public Sink {
  public:
   explicit FileSink(const std::string& path) : m_path(path) {}
-  ~FileSink() override {
-    if (m_fd >= 0) ::close(m_fd);
-  }
+  ~FileSink() override { Close(); }
   bool Open() override {
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string tmpl = m_path + ".partXXXXXX";
+    m_fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (m_fd < 0) return false;
-    // An earlier updater left here may carry the execute bits; what we are
-    // about to write has not been checked yet.
+    m_tmp = tmpl;
+    // Not executable: nothing written here has been checked yet.
     return ::fchmod(m_fd, 0644) == 0;
   }
   bool Write(const char* data, size_t size) override {
@@ -52,13 +55,18 @@ class FileSink : public Sink {
   }
   bool Close() override {
     if (m_fd < 0) return true;
-    const int rc = ::close(m_fd);
+    bool ok = ::close(m_fd) == 0;
     m_fd = -1;
-    return rc == 0;
+    if (::rename(m_tmp.c_str(), m_path.c_str()) != 0) {
+      ::unlink(m_tmp.c_str());
+      ok = false;
+    }
+    return ok;
   }
 
  private:
   std::string m_path;
+  std::string m_tmp;
   int m_fd = -1;
 };
 
@@ -133,7 +141,22 @@ int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
   return now - t->lastActivity > t->silence ? 1 : 0;
 }
 
-bool Run(const std::string& url, Sink& sink, const DownloadLimits& limits) {
+// Blanks are written as %20, as a browser would: a server folder may have a
+// blank in its name, and the request line cannot carry one.
+std::string EscapeBlanks(const std::string& url) {
+  std::string out;
+  for (char ch : url) {
+    if (ch == ' ') {
+      out += "%20";
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+bool Run(const std::string& rawUrl, Sink& sink, const DownloadLimits& limits) {
+  const std::string url = EscapeBlanks(rawUrl);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return false;
   Transfer t;

@@ -1,11 +1,14 @@
 #include "launcher/minisign_check.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <sodium.h>
 
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -45,26 +48,34 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-bool ReadWhole(const std::string& path, std::vector<unsigned char>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// Reads the open file from offset 0 in pieces and hands each to take.
+template <typename Take>
+bool ReadPieces(int fd, Take take) {
+  std::array<unsigned char, 64 * 1024> buf;
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf.data(), buf.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    take(buf.data(), static_cast<size_t>(n));
+    offset += n;
+  }
+}
+
+bool ReadWhole(int fd, std::vector<unsigned char>& out) {
+  out.clear();
+  return ReadPieces(fd, [&out](const unsigned char* p, size_t n) { out.insert(out.end(), p, p + n); });
 }
 
 // BLAKE2b-512 of the file, read in pieces so a large file costs no memory.
-bool HashFile(const std::string& path, std::array<unsigned char, crypto_generichash_BYTES_MAX>& digest) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+bool HashFile(int fd, std::array<unsigned char, crypto_generichash_BYTES_MAX>& digest) {
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, digest.size());
-  std::array<char, 64 * 1024> buf;
-  while (in) {
-    in.read(buf.data(), buf.size());
-    const std::streamsize n = in.gcount();
-    if (n > 0) crypto_generichash_update(&state, reinterpret_cast<unsigned char*>(buf.data()), static_cast<size_t>(n));
-  }
-  if (in.bad()) return false;
+  if (!ReadPieces(fd, [&state](const unsigned char* p, size_t n) { crypto_generichash_update(&state, p, n); }))
+    return false;
   crypto_generichash_final(&state, digest.data(), digest.size());
   return true;
 }
@@ -73,6 +84,14 @@ bool HashFile(const std::string& path, std::array<unsigned char, crypto_generich
 
 SignatureCheck VerifyMinisignFile(const std::string& publicKey, const std::string& signature,
                                   const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SignatureCheck::kUnreadableFile;
+  const SignatureCheck result = VerifyMinisignFd(publicKey, signature, fd);
+  ::close(fd);
+  return result;
+}
+
+SignatureCheck VerifyMinisignFd(const std::string& publicKey, const std::string& signature, int fd) {
   if (sodium_init() < 0) return SignatureCheck::kNoCrypto;
 
   std::array<unsigned char, kPublicKeyBytes> pk{};
@@ -97,11 +116,11 @@ SignatureCheck VerifyMinisignFile(const std::string& publicKey, const std::strin
   bool fileOk = false;
   if (prehashed) {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-    if (!HashFile(path, digest)) return SignatureCheck::kUnreadableFile;
+    if (!HashFile(fd, digest)) return SignatureCheck::kUnreadableFile;
     fileOk = crypto_sign_verify_detached(sigBytes, digest.data(), digest.size(), pkKey) == 0;
   } else {
     std::vector<unsigned char> content;
-    if (!ReadWhole(path, content)) return SignatureCheck::kUnreadableFile;
+    if (!ReadWhole(fd, content)) return SignatureCheck::kUnreadableFile;
     fileOk = crypto_sign_verify_detached(sigBytes, content.data(), content.size(), pkKey) == 0;
   }
   if (!fileOk) return SignatureCheck::kFileMismatch;

@@ -21,3 +21,8 @@ enum class SignatureCheck {
 // the whole text of the .minisig file; path: the file to check, read from disk.
 SignatureCheck VerifyMinisignFile(const std::string& publicKey, const std::string& signature,
                                   const std::string& path);
+
+// The same for an open file, read from its start: the caller can then act on
+// exactly the file that was checked (change its mode through the same
+// handle) whatever happens to the name meanwhile.
+SignatureCheck VerifyMinisignFd(const std::string& publicKey, const std::string& signature, int fd);

@@ -1,6 +1,8 @@
 // Fetching the updater: only a 200 answer counts, the file is written from
 // its start and is never left executable, and a server that breaks off or
 // goes quiet does not hold us.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -92,6 +94,22 @@ TEST_F(DownloadTest, SavesTheWholeBodyOverAnOlderLongerFile) {
   EXPECT_TRUE(ReadFile(local) == m_body);
   ASSERT_TRUE(download.DownLoadFile(local, m_server.Url("/empty")));
   EXPECT_EQ(ReadFile(local), "");
+}
+
+TEST_F(DownloadTest, AnOlderFileIsReplacedNotRewrittenInPlace) {
+  // Another name for the old file (a link someone left, or a program still
+  // running it) keeps the old bytes: the new body never goes into that file.
+  const std::string local = m_dir / "Refitter.exe";
+  const std::string other = m_dir / "elsewhere";
+  WriteFile(other, "old bytes", 0755);
+  ASSERT_EQ(::link(other.c_str(), local.c_str()), 0);
+  CHttpDownLoad download;
+  ASSERT_TRUE(download.DownLoadFile(local, m_server.Url("/file")));
+  EXPECT_TRUE(ReadFile(local) == m_body);
+  EXPECT_EQ(ReadFile(other), "old bytes");
+  EXPECT_FALSE(IsExecutable(local));
+  for (const auto& e : std::filesystem::directory_iterator(m_dir.path()))
+    EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << "left behind: " << e.path();
 }
 
 TEST_F(DownloadTest, AnythingButTwoHundredFailsAndLeavesTheFileAlone) {

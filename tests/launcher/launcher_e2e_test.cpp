@@ -45,6 +45,13 @@ class LauncherTest : public ::testing::Test {
       }
       res.set_content(m_served, "application/octet-stream");
     });
+    // A product folder with a blank in its name.
+    s.Get("/download/zorvex c/Refitter.exe", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(m_served, "application/octet-stream");
+    });
+    s.Get("/download/zorvex c/Refitter.exe.minisig", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(m_servedSignature, "text/plain");
+    });
     s.Get("/download/zorvexc/Refitter.exe.minisig", [this](const httplib::Request&, httplib::Response& res) {
       if (m_servedSignature.empty()) {
         res.status = 404;
@@ -110,6 +117,8 @@ TEST_F(LauncherTest, StartsTheSignedUpdaterWithTheLaunchersArguments) {
       kGameArgs,
       // Blanks inside arguments travel as they are; nothing is re-split.
       {"/FILE=zorvexc", "/SERVER_PATH=zorvexc", "/APPTITLE=Zorvex C  two", "/NOMES=YES"},
+      // A server folder with a blank: the value runs up to the next " /".
+      {"/FILE=zorvexc", "/SERVER_PATH=zorvex c", "/APPTITLE=zorvexc"},
   };
   for (const auto& args : argSets) {
     std::filesystem::remove(ArgsFile());

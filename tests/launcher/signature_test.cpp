@@ -1,5 +1,8 @@
 // The proof of origin: only a file signed with our key, unchanged, with an
 // intact signature and trusted comment passes.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -103,6 +106,20 @@ TEST_F(SignatureTest, OnlyOurKeyOverTheUnchangedFilePasses) {
       {"missing file", s_key, s_prehashed, *s_dir / "nothing", SignatureCheck::kUnreadableFile},
   };
   for (const Case& c : cases) EXPECT_EQ(VerifyMinisignFile(c.key, c.sig, c.file), c.expected) << c.name;
+}
+
+TEST_F(SignatureTest, TheCheckStaysWithTheOpenFileWhateverIsRenamedOntoItsName) {
+  const std::string copy = *s_dir / "held";
+  hoptest::WriteFile(copy, hoptest::ReadFile(s_file));
+  const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string swapped = *s_dir / "swapped";
+  hoptest::WriteFile(swapped, hoptest::ReadFile(s_tampered));
+  ASSERT_EQ(std::rename(swapped.c_str(), copy.c_str()), 0);
+  EXPECT_EQ(VerifyMinisignFd(s_key, s_prehashed, fd), SignatureCheck::kOk);
+  EXPECT_EQ(VerifyMinisignFd(s_key, s_legacy, fd), SignatureCheck::kOk);  // read again from the start
+  EXPECT_EQ(VerifyMinisignFile(s_key, s_prehashed, copy), SignatureCheck::kFileMismatch);
+  ::close(fd);
 }
 
 TEST_F(SignatureTest, MalformedSignaturesAndKeysAreRefused) {
