@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -57,6 +58,52 @@ void ApplyScheme(const std::string& url, DWORD& flags) {
   } else if (StartsWithNoCase(url, "HTTP:")) {
     flags = kFlagsPlain;
   }
+}
+
+// The proxy the environment names for a request, read the way libcurl reads
+// it (http_proxy for plain http; https_proxy or HTTPS_PROXY for https; then
+// all_proxy or ALL_PROXY), or "" when no_proxy or NO_PROXY names the host.
+// The fetch decides itself so that it knows when a plain request must name
+// the whole address, as a proxy needs it.
+std::string EnvValue(std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    if (v && *v) return v;
+  }
+  return "";
+}
+
+bool NoProxyFor(const std::string& host) {
+  const std::string list = EnvValue({"no_proxy", "NO_PROXY"});
+  std::string h = host;
+  if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  std::transform(h.begin(), h.end(), h.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t comma = list.find(',', pos);
+    if (comma == std::string::npos) comma = list.size();
+    std::string entry = list.substr(pos, comma - pos);
+    pos = comma + 1;
+    entry.erase(0, entry.find_first_not_of(" \t"));
+    entry.erase(entry.find_last_not_of(" \t") + 1);
+    std::transform(entry.begin(), entry.end(), entry.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    if (entry.empty()) continue;
+    if (entry == "*") return true;
+    if (entry.front() == '.') entry.erase(0, 1);
+    if (h == entry) return true;
+    if (h.size() > entry.size() && h.compare(h.size() - entry.size(), entry.size(), entry) == 0 &&
+        h[h.size() - entry.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
+
+std::string ProxyFor(const std::string& host, bool secure) {
+  std::string proxy = secure ? EnvValue({"https_proxy", "HTTPS_PROXY"}) : EnvValue({"http_proxy"});
+  if (proxy.empty()) proxy = EnvValue({"all_proxy", "ALL_PROXY"});
+  if (proxy.empty() || NoProxyFor(host)) return "";
+  return proxy;
 }
 
 struct Target {
@@ -398,8 +445,18 @@ class PageFetch {
                              std::to_string(m_target.port) + "/";
     HeaderList headers(m_c.m_strRequestHeaders, post);
 
+    // Our own reading of the proxy settings, handed to libcurl so both agree
+    // ("" means none). Through a proxy a plain request names the whole
+    // address; a secure one goes through a tunnel and names only the object.
+    const std::string proxy = ProxyFor(m_target.server, secure);
+    std::string target = m_target.object;
+    if (!secure && !proxy.empty()) {
+      target = "http://" + m_target.server + (m_target.port != 80 ? ":" + std::to_string(m_target.port) : "") +
+               m_target.object;
+    }
+    curl_easy_setopt(m_h, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(m_h, CURLOPT_URL, base.c_str());
-    curl_easy_setopt(m_h, CURLOPT_REQUEST_TARGET, m_target.object.c_str());
+    curl_easy_setopt(m_h, CURLOPT_REQUEST_TARGET, target.c_str());
     curl_easy_setopt(m_h, CURLOPT_HTTPHEADER, headers.list);
     if (post) {
       curl_easy_setopt(m_h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_post.size()));

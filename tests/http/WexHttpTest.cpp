@@ -530,3 +530,63 @@ TEST(WexHttpTls, UnverifiedServerIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets environment variables for the life of the guard.
+class EnvGuard {
+ public:
+  explicit EnvGuard(std::vector<std::pair<std::string, std::string>> vars) {
+    for (auto& [name, value] : vars) {
+      const char* old = std::getenv(name.c_str());
+      m_old.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+  }
+  ~EnvGuard() {
+    for (auto& [name, value] : m_old) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_old;
+};
+
+TEST(WexHttpProxy, PlainRequestsThroughAProxyNameTheWholeAddress) {
+  RawServer proxy([](RawServer::Conn& c) { c.Send(RawResponse("200 OK", "DATA\n")); });
+  const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.Port());
+  {
+    EnvGuard env({{"http_proxy", proxyUrl}, {"all_proxy", ""}, {"ALL_PROXY", ""}, {"no_proxy", ""},
+                  {"NO_PROXY", ""}});
+    CWexHttpConnect c;
+    ASSERT_EQ(c.GetHttpPage("http://score.example.invalid/game/zorvex/GameSet.asp?aria=&name=a%26b", "", ""), 0)
+        << c.m_strErrorMessage;
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")),
+              "GET http://score.example.invalid/game/zorvex/GameSet.asp?aria=&name=a%26b HTTP/1.0");
+    EXPECT_EQ(c.m_arrPageLines, std::vector<std::string>{"DATA\n\r\n"});
+    EXPECT_EQ(c.m_strFinalUrl, "http://score.example.invalid/game/zorvex/GameSet.asp?aria=&name=a%26b");
+  }
+  {
+    // A host that no_proxy names is asked directly.
+    RawServer direct([](RawServer::Conn& c) { c.Send(RawResponse("200 OK", "direct\n")); });
+    EnvGuard env({{"http_proxy", proxyUrl}, {"no_proxy", "example.test, 127.0.0.1"}, {"NO_PROXY", ""}});
+    CWexHttpConnect c;
+    ASSERT_EQ(c.GetHttpPage(direct.Url("/p?q=1"), "", ""), 0) << c.m_strErrorMessage;
+    ASSERT_EQ(direct.Requests().size(), 1u);
+    EXPECT_EQ(direct.Requests()[0].substr(0, direct.Requests()[0].find("\r\n")), "GET /p?q=1 HTTP/1.0");
+    EXPECT_EQ(proxy.Requests().size(), 1u);  // still only the first one
+  }
+}
+
+}  // namespace
