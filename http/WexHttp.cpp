@@ -239,25 +239,34 @@ std::string BuildHeaders(bool post, size_t postLength, const std::string& refere
   return h;
 }
 
+// Calls take(line) for each CR LF separated line of a header text.
+template <typename Take>
+void ForEachLine(const std::string& text, Take take) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t eol = text.find("\r\n", pos);
+    if (eol == std::string::npos) eol = text.size();
+    const std::string line = text.substr(pos, eol - pos);
+    pos = eol + 2;
+    if (!take(line)) return;
+  }
+}
+
 // The header block as the layer's list of lines. A GET never carries the
 // body's headers: a Content-Length without a body would leave the server
 // waiting for bytes that never come.
 struct HeaderList {
   HeaderList(const std::string& block, bool withBodyHeaders) {
-    size_t pos = 0;
-    while (pos < block.size()) {
-      size_t eol = block.find("\r\n", pos);
-      if (eol == std::string::npos) eol = block.size();
-      const std::string line = block.substr(pos, eol - pos);
-      pos = eol + 2;
-      if (line.empty()) continue;
+    ForEachLine(block, [&](const std::string& line) {
+      if (line.empty()) return true;
       if (!withBodyHeaders &&
           (StartsWithNoCase(line, "Content-Type:") || StartsWithNoCase(line, "Content-Length:")))
-        continue;
+        return true;
       curl_slist* next = curl_slist_append(list, line.c_str());
       if (!next) throw std::bad_alloc();
       list = next;
-    }
+      return true;
+    });
   }
   ~HeaderList() { curl_slist_free_all(list); }
   HeaderList(const HeaderList&) = delete;
@@ -266,36 +275,27 @@ struct HeaderList {
 };
 
 std::string LocationFrom(const std::string& rawHeaders) {
-  size_t pos = 0;
-  while (pos < rawHeaders.size()) {
-    size_t eol = rawHeaders.find("\r\n", pos);
-    if (eol == std::string::npos) eol = rawHeaders.size();
-    const std::string line = rawHeaders.substr(pos, eol - pos);
-    pos = eol + 2;
+  std::string location;
+  ForEachLine(rawHeaders, [&](const std::string& line) {
     const size_t colon = line.find(':');
-    if (colon == std::string::npos || !EqualsNoCase(line.substr(0, colon), "Location")) continue;
+    if (colon == std::string::npos || !EqualsNoCase(line.substr(0, colon), "Location")) return true;
     const size_t b = line.find_first_not_of(" \t", colon + 1);
-    if (b == std::string::npos) return std::string();
-    const size_t e = line.find_last_not_of(" \t");
-    return line.substr(b, e - b + 1);
-  }
-  return std::string();
+    if (b != std::string::npos) location = line.substr(b, line.find_last_not_of(" \t") - b + 1);
+    return false;  // the first Location line decides
+  });
+  return location;
 }
 
 // Whether the 401 answer lets us send credentials in one go (Basic) or the
 // layer has to agree on a stronger method with the server first.
 long AuthMethodsFor(const std::string& rawHeaders) {
   bool other = false;
-  size_t pos = 0;
-  while (pos < rawHeaders.size()) {
-    size_t eol = rawHeaders.find("\r\n", pos);
-    if (eol == std::string::npos) eol = rawHeaders.size();
-    const std::string line = rawHeaders.substr(pos, eol - pos);
-    pos = eol + 2;
-    if (!StartsWithNoCase(line, "WWW-Authenticate:")) continue;
+  ForEachLine(rawHeaders, [&](const std::string& line) {
+    if (!StartsWithNoCase(line, "WWW-Authenticate:")) return true;
     const size_t b = line.find_first_not_of(" \t", 17);
     if (b == std::string::npos || !StartsWithNoCase(line.substr(b), "Basic")) other = true;
-  }
+    return true;
+  });
   if (other) return static_cast<long>(CURLAUTH_ANY);
   return static_cast<long>(CURLAUTH_BASIC);
 }

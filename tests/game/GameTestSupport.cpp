@@ -13,36 +13,14 @@
 #include "game/SceenGame.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundSystem.h"
+#include "../shell/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace gt {
 namespace {
 
-void WriteWave(const fs::path& path, int frames) {
-  fs::create_directories(path.parent_path());
-  const std::uint32_t rate = 8000;
-  std::vector<std::int16_t> samples(static_cast<size_t>(frames));
-  for (int i = 0; i < frames; ++i)
-    samples[static_cast<size_t>(i)] = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440.0 * i / rate));
-  const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(36 + dataBytes);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(rate);
-  u32(rate * 2);
-  u16(2);
-  u16(16);
-  out.write("data", 4);
-  u32(dataBytes);
-  out.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
-}
+void WriteWave(const fs::path& path, int frames) { testfiles::WriteWav(path, 8000, frames / 8000.0, 440.0, 12000); }
 
 void WritePicture(const fs::path& path, int w, int h, unsigned char r, unsigned char g, unsigned char b,
                   bool blackCorner) {

@@ -54,6 +54,20 @@ class RealProgram : public ::testing::Test {
     return false;
   }
 
+  // From the game: Escape, then the first key release shows the new menu;
+  // from there "End" ends the program cleanly.
+  void BackToMenu() {
+    m_x.Tap(XK_Escape);
+    xs::Pause(1500);
+    m_x.Tap(XK_Up);
+    EXPECT_TRUE(WaitFor([](const auto& p) { return YellowInRow(p, 0) > 50; }, 15000));
+  }
+  void EndFromMenu(KeySym choose = XK_space) {
+    for (int i = 0; i < 6; ++i) m_x.Tap(XK_Down);
+    m_x.Tap(choose);
+    EXPECT_EQ(m_prog.Wait(10000), 0);
+  }
+
   static int YellowInRow(const std::vector<std::uint32_t>& px, int item) {
     const int top = 10 + 80 * item;
     return xs::Count(px, kW, 0, top, 400, top + 70, xs::IsYellow);
@@ -108,15 +122,10 @@ TEST_F(RealProgram, MenuMovesWithKeysStartsTheGameAndEndsCleanly) {
 
   // Escape goes back to a fresh menu, which shows itself at the next paint:
   // the first key release.
-  m_x.Tap(XK_Escape);
-  xs::Pause(1500);
-  m_x.Tap(XK_Up);
-  EXPECT_TRUE(WaitFor([](const auto& p) { return YellowInRow(p, 0) > 50; }, 15000));
+  BackToMenu();
 
   // "End" closes the program and keeps the settings.
-  for (int i = 0; i < 6; ++i) m_x.Tap(XK_Down);
-  m_x.Tap(XK_space);
-  EXPECT_EQ(m_prog.Wait(10000), 0);
+  EndFromMenu();
   EXPECT_TRUE(fs::exists(m_tmp / "config" / "wexco" / "ZorvexC" / "profile.ini"));
 }
 
@@ -139,9 +148,7 @@ TEST_F(RealProgram, EveryReleaseSpeaksTheHighlightedItem) {
     EXPECT_LT(rec.Rms(before - 0.4, before - 0.1), 0.002) << "quiet before the key";
     EXPECT_GT(rec.Rms(before - 0.1, before + 1.5), 0.01) << "voice after key " << key;
   }
-  for (int i = 0; i < 6; ++i) m_x.Tap(XK_Down);
-  m_x.Tap(XK_Return);
-  EXPECT_EQ(m_prog.Wait(10000), 0);
+  EndFromMenu(XK_Return);
 }
 
 }  // namespace
@@ -208,13 +215,8 @@ TEST_F(RealProgram, PlayingTheGameFiresTheLaserAndMovesTheFighter) {
   m_x.Tap(XK_Left);
   EXPECT_TRUE(WaitFor([left](const auto& p) { return FighterLeft(p) == left; }, 3000));
 
-  m_x.Tap(XK_Escape);
-  xs::Pause(1500);
-  m_x.Tap(XK_Up);
-  EXPECT_TRUE(WaitFor([](const auto& p) { return YellowInRow(p, 0) > 50; }, 15000));
-  for (int i = 0; i < 6; ++i) m_x.Tap(XK_Down);
-  m_x.Tap(XK_space);
-  EXPECT_EQ(m_prog.Wait(10000), 0);
+  BackToMenu();
+  EndFromMenu();
 }
 
 }  // namespace

@@ -20,12 +20,13 @@ inline std::filesystem::path MakeTempDir(const std::string& tag) {
   return made ? std::filesystem::path(made) : std::filesystem::path();
 }
 
-inline void WriteWav(const std::filesystem::path& path, int rate = 22050, double seconds = 0.2, double hz = 440) {
+inline void WriteWav(const std::filesystem::path& path, int rate = 22050, double seconds = 0.2, double hz = 440,
+                     double amplitude = 8000) {
   std::filesystem::create_directories(path.parent_path());
   const auto frames = static_cast<std::uint32_t>(rate * seconds);
   std::vector<std::int16_t> samples(frames);
   for (std::uint32_t i = 0; i < frames; ++i)
-    samples[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * hz * i / rate));
+    samples[i] = static_cast<std::int16_t>(amplitude * std::sin(2 * M_PI * hz * i / rate));
   const std::uint32_t dataBytes = frames * 2;
   std::ofstream out(path, std::ios::binary);
   auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
