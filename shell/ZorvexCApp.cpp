@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include <wx/app.h>
 #include <wx/bitmap.h>
@@ -18,6 +19,7 @@
 
 #include "platform/message.h"
 #include "platform/profile.h"
+#include "platform/version.h"
 #include "platform/wxdc.h"
 #include "score/DlgSendNet.h"
 #include "shell/KeyRouting.h"
@@ -183,6 +185,12 @@ class CZorvexCApp : public wxApp {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What packagers and players ask a program from a terminal; answered
+  // before anything graphical starts. The game reads no other argument.
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("ZorvexC %s\n", plat::ProgramVersion());
+    return 0;
+  }
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!display || !*display) && (!wayland || !*wayland)) {

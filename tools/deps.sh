@@ -14,6 +14,7 @@ if [ "${1:-play}" = test ]; then
   packages+=(
     libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev minisign
     xvfb xauth
+    desktop-file-utils appstream
   )
 fi
 

@@ -131,6 +131,7 @@ inline RunResult Run(const std::vector<std::string>& argv, const std::map<std::s
   return result;
 }
 
+#ifdef ZC_MINISIGN
 // The key pair the test build of the launcher trusts.
 inline std::string TestSecretKey() { return std::string(ZC_HOPPER_KEY_DIR) + "/test.sec"; }
 inline std::string TestPublicKey() {
@@ -165,6 +166,8 @@ inline std::string Sign(const std::string& secretKey, const std::string& file, b
   std::remove(sigPath.c_str());
   return text;
 }
+
+#endif  // ZC_MINISIGN
 
 // An HTTP server on 127.0.0.1 in this process, on a port of its choosing.
 class LocalServer {
