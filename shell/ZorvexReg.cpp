@@ -12,11 +12,18 @@ bool CZorvexReg::WriteString(const std::string& section, const std::string& entr
 }
 
 void CZorvexReg::Load() {
-  m_strAria = ReadString("", "aria", "");
-  m_strName = ReadString("", "name", "");
+  plat::ProfileSection entries;
+  plat::ReadProfileSection("", entries);
+  for (auto [entry, value] : Values()) {
+    const auto it = entries.find(entry);
+    *value = it == entries.end() ? std::string() : it->second;
+  }
 }
 
-void CZorvexReg::Save() {
-  WriteString("", "aria", m_strAria);
-  WriteString("", "name", m_strName);
+bool CZorvexReg::Save() {
+  // One save for all values: a kill part-way can never pair a new area with
+  // an old name.
+  plat::ProfileSection entries;
+  for (auto [entry, value] : Values()) entries[entry] = *value;
+  return plat::WriteProfileSection("", entries);
 }

@@ -1,8 +1,10 @@
-// The two values the game remembers between runs: the area and the name the
+// The values the game remembers between runs: the area and the name the
 // player last registered a score under.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class CZorvexReg {
  public:
@@ -12,9 +14,20 @@ class CZorvexReg {
                                 const std::string& defaultValue);
   static bool WriteString(const std::string& section, const std::string& entry, const std::string& value);
 
+  // Reads the profile once and takes every value from it; a value the
+  // profile does not hold reads as "".
   void Load();
-  void Save();
+  // Writes every value in one save. Returns false when nothing was written
+  // (the profile could not be read, or the write failed).
+  bool Save();
 
   std::string m_strAria;
   std::string m_strName;
+
+ private:
+  // Every remembered value with its profile entry (section ""). Load and
+  // Save walk this list, so a new value needs only a line here.
+  std::vector<std::pair<const char*, std::string*>> Values() {
+    return {{"aria", &m_strAria}, {"name", &m_strName}};
+  }
 };

@@ -17,6 +17,7 @@
 #include "shell/KeyRouting.h"
 #include "shell/ZorvexCDlg.h"
 #include "sound/SoundSystem.h"
+#include "ProfileFixture.h"
 #include "TestFiles.h"
 
 #include <wx/defs.h>
@@ -82,21 +83,6 @@ TEST(KeyRouting, ToolkitKeysMapToVirtualKeys) {
 
 // ---------------------------------------------------------------- settings
 
-class ProfileDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_dir = testfiles::MakeTempDir("profile");
-    setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
-    plat::SetAppName("ZorvexC");
-    plat::SetRegistryKey("wexco");
-  }
-  void TearDown() override {
-    fs::permissions(m_dir, fs::perms::owner_all);
-    fs::remove_all(m_dir);
-  }
-  fs::path m_dir;
-};
-
 TEST_F(ProfileDir, FirstRunReadsEmptyValues) {
   CZorvexReg reg;
   reg.Load();
@@ -130,20 +116,6 @@ TEST_F(ProfileDir, DamagedStoreReadsAsMissingEntriesAndGoodLinesSurvive) {
   reg.Load();
   EXPECT_EQ(reg.m_strName, "");
   EXPECT_EQ(reg.m_strAria, "Japan");
-}
-
-TEST_F(ProfileDir, UnwritableStoreFailsWithoutDamagingTheOldOne) {
-  CZorvexReg reg;
-  reg.m_strName = "Kept";
-  reg.Save();
-  // A file where the store's temporary file would go makes every write fail.
-  const fs::path tmp = m_dir / "wexco" / "ZorvexC" / "profile.ini.tmp";
-  fs::create_directories(tmp);
-  std::ofstream(tmp / "blocker") << "x";
-  EXPECT_FALSE(CZorvexReg::WriteString("", "name", "Lost"));
-  CZorvexReg again;
-  again.Load();
-  EXPECT_EQ(again.m_strName, "Kept");
 }
 
 // ---------------------------------------------------------------- shell
