@@ -29,6 +29,9 @@ constexpr char kBrowserAgentLine[] =
 // with its terminating zero).
 constexpr size_t kMaxErrorText = 1023;
 constexpr int kMaxRedirects = 5;
+// All response headers of one fetch together; real ones are a few hundred
+// bytes each.
+constexpr size_t kMaxHeaderBytes = size_t{64} << 10;
 
 constexpr DWORD kFlagsPlain = INTERNET_FLAG_RELOAD | INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_AUTO_REDIRECT;
 constexpr DWORD kFlagsSecure = kFlagsPlain | INTERNET_FLAG_SECURE;
@@ -309,7 +312,11 @@ void Wipe(std::string& s) {
 class PageFetch {
  public:
   PageFetch(CWexHttpConnect& c, CWexHttpSession& session, const std::string& postData)
-      : m_c(c), m_h(static_cast<CURL*>(session.Handle())), m_post(postData), m_reader(c.m_arrPageLines) {}
+      : m_c(c),
+        m_h(static_cast<CURL*>(session.Handle())),
+        m_post(postData),
+        m_reader(c.m_arrPageLines, c.m_nMaxElementBytes),
+        m_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(c.m_nTotalTimeoutSec)) {}
 
   bool Run(const std::string& url, const std::string& referer) {
     ApplyScheme(url, m_c.m_dwRequestFlags);
@@ -323,7 +330,10 @@ class PageFetch {
     if (m_status == 401) {
       m_mayAskCredentials = false;
       const std::string path = m_target.object.substr(0, m_target.object.find('?'));
+      // The player's typing is no server's slowness.
+      const auto asked = std::chrono::steady_clock::now();
       plat::Credentials cred = plat::PromptCredentials(m_target.server + path);
+      m_deadline += std::chrono::steady_clock::now() - asked;
       const bool sent = Send(post, cred.ok ? &cred : nullptr, AuthMethodsFor(m_rawHeaders));
       Wipe(cred.user);
       Wipe(cred.password);
@@ -378,6 +388,11 @@ class PageFetch {
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<PageFetch*>(user);
     const size_t n = size * count;
+    self->m_headerBytes += n;
+    if (self->m_headerBytes > kMaxHeaderBytes) {
+      self->m_limit = Limit::Headers;
+      return 0;
+    }
     try {
       self->Header(std::string(data, n));
     } catch (...) {
@@ -406,6 +421,7 @@ class PageFetch {
       if (m_isPage) {
         m_c.m_arrPageLines.clear();
         m_reader.Reset();
+        m_bodyBytes = 0;
       }
     }
   }
@@ -419,10 +435,21 @@ class PageFetch {
       return 0;
     }
     self->Heard();
+    // Only what fits under the body limit is read; the fetch then ends.
+    const size_t room = self->m_c.m_nMaxBodyBytes - std::min(self->m_bodyBytes, self->m_c.m_nMaxBodyBytes);
+    const size_t take = std::min(n, room);
+    self->m_bodyBytes += take;
     try {
-      self->m_reader.Feed(data, n);
+      if (!self->m_reader.Feed(data, take)) {
+        self->m_limit = Limit::Element;
+        return 0;
+      }
     } catch (...) {
       self->m_error = std::current_exception();
+      return 0;
+    }
+    if (take < n) {
+      self->m_limit = Limit::Body;
       return 0;
     }
     return n;
@@ -438,6 +465,7 @@ class PageFetch {
     m_silent = false;
     m_uploaded = 0;
     Heard();
+    if (Overtime()) return FailOvertime();
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     const bool secure = (m_c.m_dwRequestFlags & INTERNET_FLAG_SECURE) != 0;
@@ -464,7 +492,11 @@ class PageFetch {
     } else {
       curl_easy_setopt(m_h, CURLOPT_HTTPGET, 1L);
     }
-    curl_easy_setopt(m_h, CURLOPT_CONNECTTIMEOUT, m_c.m_nConnectTimeoutSec);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+    curl_easy_setopt(m_h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max<long long>(
+                         1, std::min<long long>(m_c.m_nConnectTimeoutSec * 1000LL, left.count()))));
     curl_easy_setopt(m_h, CURLOPT_PREREQFUNCTION, &PageFetch::OnRequestReady);
     curl_easy_setopt(m_h, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(m_h, CURLOPT_NOPROGRESS, 0L);
@@ -495,6 +527,15 @@ class PageFetch {
     if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
 
     if (m_headersDone) SetFinalUrl();
+    switch (m_limit) {
+      case Limit::None: break;
+      case Limit::Headers: return Fail("The answer's headers are longer than " + Bytes(kMaxHeaderBytes) + ".");
+      case Limit::Body:
+        return Fail("The answer is longer than " + Bytes(m_c.m_nMaxBodyBytes) + "; the rest was not read.");
+      case Limit::Element:
+        return Fail("A line of the answer is longer than " + Bytes(m_c.m_nMaxElementBytes) + ".");
+    }
+    if ((rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT) && Overtime()) return FailOvertime();
     if (rc == CURLE_ABORTED_BY_CALLBACK && m_silent)
       return Fail("The server sent nothing for " + Seconds(m_c.m_nSilenceTimeoutSec) + ".");
     if (rc == CURLE_OPERATION_TIMEDOUT)
@@ -521,6 +562,7 @@ class PageFetch {
 
   static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
     auto* self = static_cast<PageFetch*>(user);
+    if (self->Overtime()) return 1;
     if (!self->m_connected) return 0;  // the connect limit covers this part
     if (ulnow != self->m_uploaded) {
       self->m_uploaded = ulnow;
@@ -534,6 +576,18 @@ class PageFetch {
   }
 
   static std::string Seconds(long n) { return std::to_string(n) + (n == 1 ? " second" : " seconds"); }
+  static std::string Bytes(size_t n) {
+    if (n >= (size_t{1} << 20) && n % (size_t{1} << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    if (n >= (size_t{1} << 10) && n % (size_t{1} << 10) == 0) return std::to_string(n >> 10) + " KiB";
+    return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+  }
+
+  bool Overtime() const { return std::chrono::steady_clock::now() >= m_deadline; }
+  bool FailOvertime() {
+    return Fail("The server took longer than " + Seconds(m_c.m_nTotalTimeoutSec) + " to answer.");
+  }
+
+  enum class Limit { None, Headers, Body, Element };
 
   CWexHttpConnect& m_c;
   CURL* m_h;
@@ -553,6 +607,10 @@ class PageFetch {
   bool m_silent = false;
   curl_off_t m_uploaded = 0;
   std::chrono::steady_clock::time_point m_lastHeard;
+  std::chrono::steady_clock::time_point m_deadline;
+  size_t m_headerBytes = 0;
+  size_t m_bodyBytes = 0;
+  Limit m_limit = Limit::None;
   std::exception_ptr m_error;
 };
 
@@ -614,10 +672,10 @@ int CWexHttpConnect::GetHttpPage(std::string strUrl, std::string strPostData, st
   return ok ? 0 : 2;
 }
 
-void CWexPageLineReader::Feed(const char* data, size_t size) {
+bool CWexPageLineReader::Feed(const char* data, size_t size) {
   const char* p = data;
   const char* const end = data + size;
-  while (p < end) {
+  while (p < end && !m_overflow) {
     // Copy up to the next line end or carriage return in one go.
     const size_t room = kLineBuffer - 1 - m_current.size();
     const char* stop = p;
@@ -641,21 +699,31 @@ void CWexPageLineReader::Feed(const char* data, size_t size) {
       m_current.clear();
     }
   }
+  return !m_overflow;
 }
 
 void CWexPageLineReader::Finish() {
   if (!m_current.empty()) Judge(m_current);
   m_current.clear();
-  if (!m_held.empty()) m_lines.push_back(m_held + "\r\n");
+  if (!m_held.empty() && !m_overflow) m_lines.push_back(m_held + "\r\n");
   m_held.clear();
 }
 
 void CWexPageLineReader::Reset() {
   m_current.clear();
   m_held.clear();
+  m_overflow = false;
 }
 
 void CWexPageLineReader::Judge(const std::string& line) {
+  if (m_overflow) return;
+  if (m_held.size() + line.size() > m_maxElement) {
+    // A tag that never closes would otherwise join the whole body into one
+    // element: stop here, keeping the lines stored so far.
+    m_overflow = true;
+    m_held.clear();
+    return;
+  }
   const size_t lt = line.rfind('<');
   const size_t gt = line.rfind('>');
   if (lt != std::string::npos && (gt == std::string::npos || lt > gt)) {

@@ -66,18 +66,32 @@ class CWexHttpConnect {
   long m_nConnectTimeoutSec = 15;
   // ...or when nothing at all arrives for this many seconds.
   long m_nSilenceTimeoutSec = 30;
+  // A hostile server must neither hold the player nor fill the memory: the
+  // whole fetch, redirects included, ends after this many seconds (time
+  // spent in the credentials prompt does not count)...
+  long m_nTotalTimeoutSec = 60;
+  // ...the page's body is read up to this many bytes...
+  size_t m_nMaxBodyBytes = size_t{1} << 20;
+  // ...and a line held open by a tag is joined up to this many. Past any of
+  // these the fetch ends with result 2 and m_strErrorMessage says which.
+  size_t m_nMaxElementBytes = size_t{64} << 10;
 };
 
 // Cuts a streamed body into page lines: carriage returns dropped, line feeds
 // kept, at most kLineBuffer - 1 characters per piece, a line whose last "<"
 // is still open held back and joined to the following ones, and "\r\n"
-// appended to every stored element.
+// appended to every stored element. A joined element longer than
+// maxElement bytes ends the reading.
 class CWexPageLineReader {
  public:
   static constexpr size_t kLineBuffer = 10230;
 
-  explicit CWexPageLineReader(std::vector<std::string>& lines) : m_lines(lines) {}
-  void Feed(const char* data, size_t size);
+  explicit CWexPageLineReader(std::vector<std::string>& lines, size_t maxElement = size_t{64} << 10)
+      : m_lines(lines), m_maxElement(maxElement) {}
+  // Returns false once an element has grown past the limit; from then on
+  // nothing more is stored.
+  bool Feed(const char* data, size_t size);
+  bool Overflowed() const { return m_overflow; }
   // The body has ended: stores the last unfinished line and any held text.
   void Finish();
   // Forgets any partial line and held text (a new body starts).
@@ -87,6 +101,8 @@ class CWexPageLineReader {
   void Judge(const std::string& line);
 
   std::vector<std::string>& m_lines;
+  size_t m_maxElement;
+  bool m_overflow = false;
   std::string m_current;
   std::string m_held;
 };

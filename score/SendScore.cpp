@@ -2,6 +2,7 @@
 
 #include "http/WexHttp.h"
 #include "platform/system.h"
+#include "score/Utf8Text.h"
 
 namespace {
 
@@ -86,5 +87,11 @@ std::string SendScore(const std::string& strAria, const std::string& strName, in
   // The fetch's own result and error text are not needed: whatever went
   // wrong, the page holds no answer and the player sees "Err".
   connect.GetHttpPage(BuildScoreUrl(strAria, strName, nLevel, nScore), "", "");
-  return ScoreAnswerFromPage(connect.m_arrPageLines);
+  return AnswerForMessageBox(ScoreAnswerFromPage(connect.m_arrPageLines));
+}
+
+std::string AnswerForMessageBox(const std::string& strAnswer) {
+  // A box with a million characters never finishes drawing, and the
+  // toolkit shows a text that is not UTF-8 as an empty box.
+  return Utf8Shortened(Utf8Lenient(strAnswer), kMaxAnswerChars, kMaxAnswerLines);
 }

@@ -19,6 +19,13 @@ std::string BuildScoreUrl(const std::string& strAria, const std::string& strName
 // each followed by "\r\n"; "Err" when there is no such text.
 std::string ScoreAnswerFromPage(const std::vector<std::string>& arrPageLines);
 
-// Sends the score and returns the text to show the player; never fails in
-// any other way ("Err" covers an unreachable server as well).
+// The answer as a message box can show it: valid UTF-8 (see Utf8Lenient),
+// at most kMaxAnswerChars characters in at most kMaxAnswerLines lines.
+constexpr size_t kMaxAnswerChars = 2000;
+constexpr size_t kMaxAnswerLines = 40;
+std::string AnswerForMessageBox(const std::string& strAnswer);
+
+// Sends the score and returns the text to show the player, made fit for a
+// message box; never fails in any other way ("Err" covers an unreachable
+// server as well).
 std::string SendScore(const std::string& strAria, const std::string& strName, int nLevel, int nScore);

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ TEST(WexHttpConnect, FreshObjectHasOnlyTheDefaultFlags) {
   EXPECT_TRUE(c.m_arrPageLines.empty());
   EXPECT_EQ(c.m_nConnectTimeoutSec, 15);
   EXPECT_EQ(c.m_nSilenceTimeoutSec, 30);
+  EXPECT_EQ(c.m_nTotalTimeoutSec, 60);
+  EXPECT_EQ(c.m_nMaxBodyBytes, 1u << 20);
+  EXPECT_EQ(c.m_nMaxElementBytes, 64u << 10);
 }
 
 // The request on the wire: request line, Host (the layer's), then our block
@@ -586,6 +590,80 @@ TEST(WexHttpProxy, PlainRequestsThroughAProxyNameTheWholeAddress) {
     ASSERT_EQ(direct.Requests().size(), 1u);
     EXPECT_EQ(direct.Requests()[0].substr(0, direct.Requests()[0].find("\r\n")), "GET /p?q=1 HTTP/1.0");
     EXPECT_EQ(proxy.Requests().size(), 1u);  // still only the first one
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Sends bytes until the client hangs up or the server stops.
+void SendForever(const RawServer::Conn& c, const std::string& head, const std::string& piece, int pauseMs = 0) {
+  c.Send(head);
+  while (!c.stopping->load()) {
+    if (::send(c.fd, piece.data(), piece.size(), MSG_NOSIGNAL) <= 0) return;
+    if (pauseMs) c.Pause(pauseMs);
+  }
+}
+
+// A hostile server cannot hold the fetch or fill the memory: past a limit the
+// fetch ends with result 2, a text that names the limit, and the lines read
+// before it.
+TEST(WexHttpLimits, HostileAnswersEndTheFetchWithATextThatSaysSo) {
+  const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
+  struct Case {
+    const char* name;
+    RawServer::Handler handler;
+    std::function<void(CWexHttpConnect&)> limits;
+    int result;
+    std::string errorEnd;
+    size_t lines;  // how many page lines at least (exactly, when the result is 0)
+    std::string first = "";  // the first page line, when one must be there
+  };
+  const std::vector<Case> cases = {
+      {"endless body", [&](RawServer::Conn& c) { SendForever(c, ok + "first\n", std::string(4000, 'z') + "\n"); },
+       nullptr, 2, "The answer is longer than 1 MiB; the rest was not read.", 200, "first\n\r\n"},
+      {"a tag that never closes",
+       [&](RawServer::Conn& c) { SendForever(c, ok + "first\n", "<" + std::string(98, 'x') + "\n"); }, nullptr, 2,
+       "A line of the answer is longer than 64 KiB.", 1, "first\n\r\n"},
+      {"endless headers", [](RawServer::Conn& c) { SendForever(c, "HTTP/1.0 200 OK\r\n", "X-Pad: 0123456789\r\n"); },
+       nullptr, 2, "The answer's headers are longer than 64 KiB.", 0},
+      {"a byte at a time, never done", [&](RawServer::Conn& c) { SendForever(c, ok, "x", 200); },
+       [](CWexHttpConnect& h) { h.m_nTotalTimeoutSec = 2; }, 2, "The server took longer than 2 seconds to answer.",
+       0},
+      {"says nothing for longer than the whole fetch may take", [](RawServer::Conn& c) { c.Hold(); },
+       [](CWexHttpConnect& h) { h.m_nTotalTimeoutSec = 1; }, 2, "The server took longer than 1 second to answer.",
+       0},
+      {"body exactly at the limit", [&](RawServer::Conn& c) { c.Send(ok + "12345678\n"); },
+       [](CWexHttpConnect& h) { h.m_nMaxBodyBytes = 9; }, 0, "", 1},
+      {"one byte over", [&](RawServer::Conn& c) { c.Send(ok + "1234\n5678\n"); },
+       [](CWexHttpConnect& h) { h.m_nMaxBodyBytes = 9; }, 2, "The answer is longer than 9 bytes; the rest was not read.",
+       1, "1234\n\r\n"},
+      {"joined element exactly at the limit", [&](RawServer::Conn& c) { c.Send(ok + "<a\nb>\n"); },
+       [](CWexHttpConnect& h) { h.m_nMaxElementBytes = 6; }, 0, "", 1},
+      {"joined element one over", [&](RawServer::Conn& c) { c.Send(ok + "<a\nbc>\n"); },
+       [](CWexHttpConnect& h) { h.m_nMaxElementBytes = 6; }, 2, "A line of the answer is longer than 6 bytes.", 0},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    RawServer server(tc.handler);
+    CWexHttpConnect c;
+    if (tc.limits) tc.limits(c);
+    EXPECT_EQ(c.GetHttpPage(server.Url("/p"), "", ""), tc.result);
+    if (tc.result == 0) {
+      EXPECT_EQ(c.m_strErrorMessage, "");
+      EXPECT_EQ(c.m_arrPageLines.size(), tc.lines);
+    } else {
+      EXPECT_EQ(c.m_strErrorMessage, "127.0.0.1/p\r\n" + tc.errorEnd);
+      EXPECT_GE(c.m_arrPageLines.size(), tc.lines);
+    }
+    size_t kept = 0;
+    for (const std::string& line : c.m_arrPageLines) kept += line.size() - 2;
+    EXPECT_LE(kept, c.m_nMaxBodyBytes);
+    if (!tc.first.empty()) {
+      ASSERT_FALSE(c.m_arrPageLines.empty());
+      EXPECT_EQ(c.m_arrPageLines[0], tc.first);
+    }
   }
 }
 

@@ -113,6 +113,8 @@ class SendScoreServer : public ::testing::Test {
       if (mode == "404") {
         r.status = 404;
         r.set_content("<html><body>Not Found</body></html>\n", "text/html");
+      } else if (mode == "huge") {
+        r.set_content("x DATA_START\n" + std::string(1000000, 'w') + "\nx DATA_END\n", "text/html");
       } else if (mode == "redirect") {
         r.status = 302;
         r.set_header("Location", "/game/zorvex/Thanks.asp");
@@ -166,6 +168,44 @@ TEST_F(SendScoreServer, UnreachableServerGivesErr) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   ScopedServerSetting setting(base.c_str());
   EXPECT_EQ(SendScore("Japan", "Taro", 1, 10), "Err");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScoreAnswer, MessageBoxGetsValidTextOfAShowableSize) {
+  std::string hundredLines;
+  for (int i = 0; i < 100; ++i) hundredLines += "line " + std::to_string(i) + "\r\n";
+  std::string fortyLines;
+  for (int i = 0; i < 40; ++i) fortyLines += "line " + std::to_string(i) + "\r\n";
+  const std::string cut = "\r\n\xE2\x80\xA6";  // a line with an ellipsis
+  struct Case {
+    const char* name;
+    std::string answer, shown;
+  };
+  const std::vector<Case> cases = {
+      {"ordinary answer", "Registered.\n\r\nRank 3\r\n", "Registered.\n\r\nRank 3\r\n"},
+      {"exactly the limit", std::string(2000, 'a'), std::string(2000, 'a')},
+      {"one character over", std::string(2001, 'a'), std::string(2000, 'a') + cut},
+      {"cut between characters, never inside one", std::string(1999, 'a') + "日本\r\n",
+       std::string(1999, 'a') + "日" + cut},
+      {"forty lines fit", fortyLines, fortyLines},
+      {"more lines than a box can show", hundredLines, fortyLines.substr(0, fortyLines.size() - 2) + cut},
+      {"Latin-1 answer", "Caf\xE9 \xA9\r\n", "Caf\xC3\xA9 \xC2\xA9\r\n"},
+      {"a broken sequence", "\xE6\x97 ok\r\n", "\xC3\xA6\xC2\x97 ok\r\n"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    EXPECT_EQ(AnswerForMessageBox(tc.answer), tc.shown);
+  }
+}
+
+TEST_F(SendScoreServer, HugeAnswerLineIsCutForTheMessageBox) {
+  mode = "huge";
+  ScopedServerSetting setting(server.Base().c_str());
+  const std::string answer = SendScore("Japan", "Taro", 1, 10);
+  EXPECT_EQ(answer, std::string(2000, 'w') + "\r\n\xE2\x80\xA6");
 }
 
 }  // namespace
