@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 
 #include "score/Accessible.h"
+#include "score/Utf8Text.h"
 
 namespace {
 
@@ -78,7 +79,10 @@ int CDlgSendNet::DoModal() {
 
 void CDlgSendNet::OnInitDialog() {
   if (!m_editName) CreateControls();
-  m_editName->ChangeValue(wxString::FromUTF8(m_strName.c_str()));
+  // A remembered name this program did not write may not be UTF-8; shown
+  // as it would be blank, and "Send" would then store the blank over it.
+  const std::string name = Utf8Lenient(m_strName);
+  m_editName->ChangeValue(wxString::FromUTF8(name.data(), name.size()));
 
   // No remembered area yet: offer "Secret". A remembered one that is not in
   // the list (other spelling or case) leaves the choice to the player.

@@ -130,6 +130,34 @@ TEST_F(DlgSendNetTest, CloseLeavesTheCallersValues) {
   }
 }
 
+// A remembered name that is not UTF-8 (a profile another program wrote)
+// opens readable, and "Send" without a change never stores a blank name.
+TEST_F(DlgSendNetTest, ForeignRememberedNameOpensReadableAndIsNeverBlanked) {
+  struct Case {
+    const char* name;
+    std::string remembered, shown;
+  };
+  const std::vector<Case> cases = {
+      {"Latin-1", "Zo\xEB M\xFCller", "Zo\xC3\xAB M\xC3\xBCller"},
+      {"Shift-JIS", "\x91\xBE\x98\x59", "\xC2\x91\xC2\xBE\xC2\x98Y"},
+      {"cut in the middle of a character", "Taro \xE5\xA4", "Taro \xC3\xA5\xC2\xA4"},
+      {"valid UTF-8 stays as it is", "太郎", "太郎"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    CDlgSendNet dlg;
+    dlg.m_strName = tc.remembered;
+    std::string shown;
+    const int result = Run(dlg, [&](CDlgSendNet& d) {
+      shown = NameBox(d)->GetValue().utf8_string();
+      Press(d, wxID_OK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(shown, tc.shown);
+    EXPECT_EQ(dlg.m_strName, tc.shown);
+  }
+}
+
 TEST_F(DlgSendNetTest, LooksAsDesignedAndSpeaksItsLabels) {
   CDlgSendNet dlg;
   Run(dlg, [](CDlgSendNet& d) {
