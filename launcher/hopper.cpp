@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "launcher/http_download.h"
-#include "launcher/minisign_check.h"
+#include "fetch/http_download.h"
+#include "fetch/minisign_check.h"
+#include "fetch/temp_file.h"
 #include "launcher/wex_common.h"
 #include "platform/message.h"
 #include "platform/system.h"
@@ -29,7 +30,10 @@ bool CurlInit() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
 
 std::string GetCommandValue(const std::string& line, const std::string& key) {
   // UTF-8 never hides an ASCII byte inside a longer character, so a plain
-  // byte search cannot match in the middle of one.
+  // byte search cannot match in the middle of one. The search is literal on
+  // purpose, as the game and older updaters expect it: a key is found even
+  // inside another key's value ("/SERVER_PATH=x/NOMES=YES" silences the
+  // messages). Nothing that matters for safety rides on it.
   const size_t at = line.find(key);
   if (at == std::string::npos) return "";
   const size_t start = at + key.size();
@@ -60,34 +64,48 @@ void ReadCommandLine(const std::vector<std::string>& args) {
 std::string UpdaterUrl() { return g_strDownloadBase + g_strServerPath + g_strUpdaterFile; }
 
 bool PerformUpdate(const std::string& publicKey) {
-  const std::string strLocal = CWexCommon::GetModulePath("") + g_strUpdaterFile;
+  const std::string strDir = CWexCommon::GetModulePath("");
+  const std::string strLocal = strDir + g_strUpdaterFile;
   const std::string strUrl = UpdaterUrl();
+  const DownloadLimits limits = DownloadLimitsFromSettings();
 
   // Without a trusted key nothing could ever pass the check, so nothing is
   // fetched either.
   bool bOk = !publicKey.empty();
   CHttpDownLoad download;
-  if (bOk) bOk = download.DownLoadFile(strLocal, strUrl);
+  // The updater is written into a file that has no name in our folder, so
+  // an interrupted run leaves nothing behind, and nobody else can reach it
+  // while it is checked.
+  TempFile updater;
+  if (bOk) bOk = download.DownLoadUnnamed(strDir, g_strUpdaterFile, strUrl, updater, limits);
   std::string strSignature;
-  if (bOk) bOk = download.DownLoadText(strUrl + ".minisig", strSignature, kMaxSignatureBytes);
-  // The check reads the file back from disk through one handle, and the
-  // execute bits are set through that same handle: only the very file that
-  // was proven can become executable, whatever is renamed onto its name.
+  if (bOk) bOk = download.DownLoadText(strUrl + ".minisig", strSignature, kMaxSignatureBytes, limits);
+  // Checked through a handle that can only read, after our writable one is
+  // gone: the bytes that pass are the bytes that run. The execute bits are
+  // set through it too.
   if (bOk) {
-    const int fd = ::open(strLocal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    bOk = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-          VerifyMinisignFd(publicKey, strSignature, fd) == SignatureCheck::kOk && ::fchmod(fd, 0755) == 0;
-    if (fd >= 0) ::close(fd);
+    bOk = updater.MakeReadOnly() && VerifyMinisignFd(publicKey, strSignature, updater.fd()) == SignatureCheck::kOk &&
+          ::fchmod(updater.fd(), 0755) == 0;
   }
 
   if (!bOk) {
+    // What arrived still replaces the old file, as a download does, but it
+    // is never executable.
+    if (updater.IsOpen()) {
+      ::fchmod(updater.fd(), 0644);
+      updater.Link();
+    }
     if (!g_bNoMessage) plat::MessageBox(kConnectFailed);
     return false;
   }
 
   CWexCommon common;
-  const bool bStarted = common.RunProgram(strLocal, g_arrArgs);
+  // Started from the proven handle itself, never by name: whatever is
+  // renamed onto "Refitter.exe" meanwhile is not what runs.
+  const bool bStarted = common.RunProgram(updater.fd(), strLocal, g_arrArgs);
+  // Only now does the proven file take its name in our folder.
+  updater.Link();
+  updater.Close();
   // Stay until the updater's window has the focus (a screen reader then reads
   // it) or the search has given up.
   common.WaitForWatcher();

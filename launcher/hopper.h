@@ -40,10 +40,12 @@ void ReadCommandLine(const std::vector<std::string>& args);
 // g_strDownloadBase + g_strServerPath + g_strUpdaterFile.
 std::string UpdaterUrl();
 
-// The whole update: fetch the updater into our folder with its signature,
-// check the signature against publicKey (a minisign public key line), make it
-// executable and start it with g_arrArgs, waiting until its window has been
-// brought to the front or the search gave up. On any failure before the start
-// shows kConnectFailed unless g_bNoMessage. Returns whether the updater was
-// started.
+// The whole update: fetch the updater and its signature, check the
+// signature against publicKey (a minisign public key line), make it
+// executable and start exactly the checked bytes with g_arrArgs, then save
+// it as "Refitter.exe" in our folder and wait until its window has been
+// brought to the front or the search gave up. Downloads keep to the limits
+// of DownloadLimitsFromSettings. On any failure before the start shows
+// kConnectFailed unless g_bNoMessage (what arrived is saved, never
+// executable). Returns whether the updater was started.
 bool PerformUpdate(const std::string& publicKey);

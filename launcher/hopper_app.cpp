@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "launcher/hopper.h"
-#include "launcher/update_key.h"
+#include "fetch/update_key.h"
 #include "platform/message.h"
 
 namespace {

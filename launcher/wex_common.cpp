@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "fetch/start_verified.h"
 #include "launcher/window_search.h"
 #include "platform/system.h"
 
@@ -32,10 +33,19 @@ std::string CWexCommon::GetModulePath(const std::string& strSubPath) {
 
 bool CWexCommon::RunProgram(const std::string& strProgram, const std::vector<std::string>& arrArgs) {
   WaitForWatcher();
+  return Watch(plat::StartProgram(strProgram, arrArgs));
+}
+
+bool CWexCommon::RunProgram(int fdProgram, const std::string& strProgram, const std::vector<std::string>& arrArgs) {
+  WaitForWatcher();
+  return Watch(StartVerifiedProgram(fdProgram, strProgram, arrArgs));
+}
+
+bool CWexCommon::Watch(pid_t started) {
   m_hFoundWnd = 0;
   m_nSearches = 0;
   m_pi = PROCESS_INFORMATION{};
-  m_pi.dwProcessId = plat::StartProgram(strProgram, arrArgs);
+  m_pi.dwProcessId = started;
   if (m_pi.dwProcessId <= 0) return false;
 
   // The watcher gets its own copies: the pid, the limits and a state it

@@ -33,6 +33,9 @@ class CWexCommon {
   // and a watcher thread that looks for the new process's window and brings
   // it to the front. Returns whether the program was started.
   bool RunProgram(const std::string& strProgram, const std::vector<std::string>& arrArgs);
+  // The same for a program held open as fdProgram (read-only): exactly
+  // those bytes are started, told that their name is strProgram.
+  bool RunProgram(int fdProgram, const std::string& strProgram, const std::vector<std::string>& arrArgs);
 
   // Blocks until the watcher has found the window or given up, then sets
   // m_hFoundWnd. Giving up: after m_nSearchTries searches, when the process
@@ -49,6 +52,9 @@ class CWexCommon {
   int m_nSearches = 0;
 
  private:
+  // Watches for the window of the process just started (pid <= 0: none).
+  bool Watch(pid_t pid);
+
   struct WatchState {
     std::atomic<unsigned long> found{0};
     std::atomic<int> searches{0};

@@ -7,8 +7,9 @@
 
 #include <atomic>
 
+#include "fetch/http_download.h"
+#include "fetch/temp_file.h"
 #include "launcher/hopper.h"
-#include "launcher/http_download.h"
 #include "launcher_test_util.h"
 #include "platform/message.h"
 
@@ -62,6 +63,17 @@ class DownloadTest : public ::testing::Test {
                                  return false;
                                });
     });
+    // Chunked, so no size is announced: only counting can stop it.
+    s.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+        for (int i = 0; i < 2000 && !m_done; ++i) {
+          sink.write(m_body.data(), 64 * 1024);
+          std::this_thread::sleep_for(std::chrono::milliseconds(m_dripMs));
+        }
+        sink.done();
+        return true;
+      });
+    });
     m_server.Start();
   }
   void TearDown() override {
@@ -75,6 +87,7 @@ class DownloadTest : public ::testing::Test {
   std::string m_cacheControl;
   std::string m_userAgent;
   std::atomic<bool> m_done{false};
+  std::atomic<int> m_dripMs{0};
 };
 
 TEST_F(DownloadTest, SavesTheWholeBodyOverAnOlderLongerFile) {
@@ -141,6 +154,62 @@ TEST_F(DownloadTest, ABrokenOrSilentTransferFailsAndKeepsWhatArrived) {
     EXPECT_LT(kept.size(), m_body.size()) << c.path;
     EXPECT_TRUE(kept == m_body.substr(0, kept.size())) << c.path;
     EXPECT_FALSE(IsExecutable(local)) << c.path;
+  }
+}
+
+TEST_F(DownloadTest, AnUnnamedDownloadHasNoNameUntilItIsLinked) {
+  const std::string local = m_dir / "Refitter.exe";
+  CHttpDownLoad download;
+  {
+    TempFile file;
+    ASSERT_TRUE(download.DownLoadUnnamed(m_dir.path().string(), "Refitter.exe", m_server.Url("/file"), file));
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir.path()));
+    ASSERT_TRUE(file.MakeReadOnly());
+    EXPECT_EQ(::write(file.fd(), "x", 1), -1) << "the handle can still write";
+    ASSERT_TRUE(file.Link());
+    EXPECT_TRUE(ReadFile(local) == m_body);
+  }
+  // Dropped without a link: gone, and the linked one stays.
+  {
+    TempFile file;
+    ASSERT_TRUE(download.DownLoadUnnamed(m_dir.path().string(), "other", m_server.Url("/file"), file));
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(m_dir.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"Refitter.exe"});
+}
+
+TEST_F(DownloadTest, SizeAndTimeLimitsEndTheTransferAndSaySo) {
+  struct Case {
+    const char* name;
+    const char* path;
+    DownloadLimits limits;
+    int dripMs;
+    const char* error;
+  };
+  DownloadLimits smallCap;
+  smallCap.maxBytes = 100 * 1024;
+  DownloadLimits shortTime;
+  shortTime.totalSeconds = 1;
+  const Case cases[] = {
+      {"announced size over the cap", "/file", smallCap, 0, "larger than the limit of 1 MB"},
+      {"unannounced size over the cap", "/endless", smallCap, 0, "larger than the limit of 1 MB"},
+      {"never ending", "/endless", shortTime, 20, "longer than the limit of 1 seconds"},
+      {"not found", "/status/404", DownloadLimits{}, 0, "the server answered 404"},
+  };
+  for (const Case& c : cases) {
+    m_dripMs = c.dripMs;
+    CHttpDownLoad download;
+    TempFile file;
+    EXPECT_FALSE(download.DownLoadUnnamed(m_dir.path().string(), "f", m_server.Url(c.path), file, c.limits)) << c.name;
+    EXPECT_NE(download.m_strError.find(c.error), std::string::npos) << c.name << ": " << download.m_strError;
+    if (file.IsOpen()) {
+      struct stat st {};
+      ASSERT_EQ(fstat(file.fd(), &st), 0);
+      if (c.limits.maxBytes) {
+        EXPECT_LE(static_cast<std::uint64_t>(st.st_size), c.limits.maxBytes) << c.name;
+      }
+    }
   }
 }
 

@@ -81,13 +81,12 @@ struct RunResult {
   int exitCode = -1;
 };
 
-// Runs a program (looked up in PATH) with the given environment changes
-// (an empty value removes the variable), stdout and stderr into files, and
-// waits for it; a program still running after the deadline is killed and
-// reported as not finished.
-inline RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-                     const std::string& outPath = "/dev/null", const std::string& errPath = "/dev/null",
-                     std::chrono::seconds deadline = std::chrono::seconds(120)) {
+// Starts a program (looked up in PATH) with the given environment changes
+// (an empty value removes the variable) and working folder (empty: ours),
+// stdout and stderr into files. Returns its process id, or -1.
+inline pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                   const std::string& outPath = "/dev/null", const std::string& errPath = "/dev/null",
+                   const std::string& cwd = "") {
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -109,11 +108,18 @@ inline RunResult Run(const std::vector<std::string>& argv, const std::map<std::s
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for a started program; one still running after the deadline is
+// killed and reported as not finished.
+inline RunResult Await(pid_t pid, std::chrono::milliseconds deadline = std::chrono::seconds(120)) {
   RunResult result;
-  if (rc != 0) return result;
+  if (pid <= 0) return result;
   const auto until = std::chrono::steady_clock::now() + deadline;
   int status = 0;
   for (;;) {
@@ -129,6 +135,13 @@ inline RunResult Run(const std::vector<std::string>& argv, const std::map<std::s
   result.finished = true;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// Spawn and Await in one.
+inline RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                     const std::string& outPath = "/dev/null", const std::string& errPath = "/dev/null",
+                     std::chrono::seconds deadline = std::chrono::seconds(120)) {
+  return Await(Spawn(argv, env, outPath, errPath), deadline);
 }
 
 #ifdef ZC_MINISIGN
@@ -167,6 +180,10 @@ inline std::string Sign(const std::string& secretKey, const std::string& file, b
   return text;
 }
 
+// The stand-in updater's bytes (see fake_updater.cpp), and an attacker's
+// copy of it that reports itself when it runs.
+inline std::string FakeUpdater() { return ReadFile(ZC_FAKE_UPDATER); }
+inline std::string EvilUpdater() { return FakeUpdater() + "\nEVIL\n"; }
 #endif  // ZC_MINISIGN
 
 // An HTTP server on 127.0.0.1 in this process, on a port of its choosing.

@@ -1,6 +1,8 @@
 // The proof of origin: only a file signed with our key, unchanged, with an
 // intact signature and trusted comment passes.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,7 +10,7 @@
 
 #include <regex>
 
-#include "launcher/minisign_check.h"
+#include "fetch/minisign_check.h"
 #include "launcher_test_util.h"
 
 namespace {
@@ -120,6 +122,33 @@ TEST_F(SignatureTest, TheCheckStaysWithTheOpenFileWhateverIsRenamedOntoItsName) 
   EXPECT_EQ(VerifyMinisignFd(s_key, s_legacy, fd), SignatureCheck::kOk);  // read again from the start
   EXPECT_EQ(VerifyMinisignFile(s_key, s_prehashed, copy), SignatureCheck::kFileMismatch);
   ::close(fd);
+}
+
+// A legacy signature covers the whole file, which a check must hold in
+// memory; a forged one that carries our key id over a huge file is refused
+// without reading it, so memory stays bounded whatever the file's size.
+TEST_F(SignatureTest, LegacySignaturesOverHugeFilesAreRefusedWithBoundedMemory) {
+  const std::string huge = *s_dir / "huge";
+  {
+    const int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 160LL * 1024 * 1024), 0);  // sparse: costs no disk
+    ::close(fd);
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool refused = VerifyMinisignFile(s_key, s_legacy, huge) == SignatureCheck::kTooLarge;
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not refused as too large";
+  rusage usage{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 96L * 1024) << "peak memory in KiB of the check";
+  // The prehashed form has no such limit.
+  EXPECT_EQ(VerifyMinisignFile(s_key, s_prehashed, huge), SignatureCheck::kFileMismatch);
 }
 
 TEST_F(SignatureTest, MalformedSignaturesAndKeysAreRefused) {

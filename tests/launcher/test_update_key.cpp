@@ -6,7 +6,7 @@
 #include <string>
 
 #include "hopper_test_key.h"
-#include "launcher/update_key.h"
+#include "fetch/update_key.h"
 #include "platform/message.h"
 
 const char* UpdatePublicKey() { return ZC_TEST_UPDATE_PUBLIC_KEY; }

@@ -13,12 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kUpdater =
-    "#!/bin/sh\n"
-    "out=\"$(dirname \"$0\")/updater-args.txt\"\n"
-    "{ printf '%s\\n' \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$out.tmp\"\n"
-    "mv \"$out.tmp\" \"$out\"\n";
-
 TEST(UpdateFromTheGame, MenuUpdateRunsTheSignedUpdaterWithTheGamesArguments) {
   xs::Display x;
   ASSERT_TRUE(x.ok()) << "needs an X display (xvfb-run -a)";
@@ -26,12 +20,13 @@ TEST(UpdateFromTheGame, MenuUpdateRunsTheSignedUpdaterWithTheGamesArguments) {
   fs::copy_file(ZC_HOPPER_TEST_PROGRAM, base / "HopperHttp");
   const std::string baseDir = base.path().string();
   hoptest::TempDir work;
-  hoptest::WriteFile(work / "Refitter.exe", kUpdater);
+  const std::string updater = hoptest::FakeUpdater();
+  hoptest::WriteFile(work / "Refitter.exe", updater);
   const std::string signature = hoptest::Sign(hoptest::TestSecretKey(), work / "Refitter.exe");
 
   hoptest::LocalServer server;
-  server.server().Get("/download/zorvexc/Refitter.exe", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(kUpdater, "application/octet-stream");
+  server.server().Get("/download/zorvexc/Refitter.exe", [&updater](const httplib::Request&, httplib::Response& res) {
+    res.set_content(updater, "application/octet-stream");
   });
   server.server().Get("/download/zorvexc/Refitter.exe.minisig",
                       [&signature](const httplib::Request&, httplib::Response& res) {

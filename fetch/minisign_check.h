@@ -1,6 +1,7 @@
 // Checks that a file comes from the maker: a minisign signature (Ed25519,
 // legacy "Ed" or prehashed "ED"), its key id, and the global signature over
-// the trusted comment, against a public key we were built with.
+// the trusted comment, against a public key we were built with. Shared by
+// the launcher and the updater.
 #pragma once
 
 #include <string>
@@ -15,7 +16,14 @@ enum class SignatureCheck {
   kBadComment,     // the trusted comment is not the one that was signed
   kUnreadableFile,
   kNoCrypto,       // the crypto library could not start
+  kTooLarge,       // a legacy signature over a file above kMaxLegacySignedBytes
 };
+
+// A legacy ("Ed") signature covers the file's bytes themselves, so checking
+// one needs the whole file in memory. Files above this size are refused
+// instead (no updater comes near it; minisign has signed prehashed by
+// default for years), which keeps the memory a check can take bounded.
+inline constexpr long long kMaxLegacySignedBytes = 32LL * 1024 * 1024;
 
 // publicKey: the base64 line of a minisign public key ("RW..."); signature:
 // the whole text of the .minisig file; path: the file to check, read from disk.

@@ -1,6 +1,7 @@
-#include "launcher/minisign_check.h"
+#include "fetch/minisign_check.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,7 +49,8 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Reads the open file from offset 0 in pieces and hands each to take.
+// Reads the open file from offset 0 in pieces and hands each to take, until
+// the end or until take returns false.
 template <typename Take>
 bool ReadPieces(int fd, Take take) {
   std::array<unsigned char, 64 * 1024> buf;
@@ -60,21 +62,42 @@ bool ReadPieces(int fd, Take take) {
       return false;
     }
     if (n == 0) return true;
-    take(buf.data(), static_cast<size_t>(n));
+    if (!take(buf.data(), static_cast<size_t>(n))) return true;
     offset += n;
   }
 }
 
-bool ReadWhole(int fd, std::vector<unsigned char>& out) {
+enum class ReadResult { kOk, kError, kTooLarge };
+
+// The whole file, if it is no larger than maxBytes. The size is looked at
+// before anything is read, and again while reading (the file may grow).
+ReadResult ReadWhole(int fd, std::vector<unsigned char>& out, long long maxBytes) {
   out.clear();
-  return ReadPieces(fd, [&out](const unsigned char* p, size_t n) { out.insert(out.end(), p, p + n); });
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return ReadResult::kError;
+  if (st.st_size > maxBytes) return ReadResult::kTooLarge;
+  out.reserve(static_cast<size_t>(st.st_size));
+  bool tooLarge = false;
+  const bool ok = ReadPieces(fd, [&](const unsigned char* p, size_t n) {
+    if (static_cast<long long>(out.size() + n) > maxBytes) {
+      tooLarge = true;
+      return false;
+    }
+    out.insert(out.end(), p, p + n);
+    return true;
+  });
+  if (tooLarge) return ReadResult::kTooLarge;
+  return ok ? ReadResult::kOk : ReadResult::kError;
 }
 
 // BLAKE2b-512 of the file, read in pieces so a large file costs no memory.
 bool HashFile(int fd, std::array<unsigned char, crypto_generichash_BYTES_MAX>& digest) {
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, digest.size());
-  if (!ReadPieces(fd, [&state](const unsigned char* p, size_t n) { crypto_generichash_update(&state, p, n); }))
+  if (!ReadPieces(fd, [&state](const unsigned char* p, size_t n) {
+        crypto_generichash_update(&state, p, n);
+        return true;
+      }))
     return false;
   crypto_generichash_final(&state, digest.data(), digest.size());
   return true;
@@ -120,7 +143,14 @@ SignatureCheck VerifyMinisignFd(const std::string& publicKey, const std::string&
     fileOk = crypto_sign_verify_detached(sigBytes, digest.data(), digest.size(), pkKey) == 0;
   } else {
     std::vector<unsigned char> content;
-    if (!ReadWhole(fd, content)) return SignatureCheck::kUnreadableFile;
+    switch (ReadWhole(fd, content, kMaxLegacySignedBytes)) {
+      case ReadResult::kOk:
+        break;
+      case ReadResult::kTooLarge:
+        return SignatureCheck::kTooLarge;
+      case ReadResult::kError:
+        return SignatureCheck::kUnreadableFile;
+    }
     fileOk = crypto_sign_verify_detached(sigBytes, content.data(), content.size(), pkKey) == 0;
   }
   if (!fileOk) return SignatureCheck::kFileMismatch;

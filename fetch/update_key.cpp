@@ -1,4 +1,4 @@
-#include "launcher/update_key.h"
+#include "fetch/update_key.h"
 
 const char* UpdatePublicKey() { return ZC_UPDATE_PUBLIC_KEY; }
 
