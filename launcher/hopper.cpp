@@ -69,6 +69,14 @@ bool PerformUpdate(const std::string& publicKey) {
   const std::string strUrl = UpdaterUrl();
   const DownloadLimits limits = DownloadLimitsFromSettings();
 
+  // The updater installs beside us; where we may not write (a copy installed
+  // for all users, kept by the package manager), nothing can be installed,
+  // and saying "connection failed" would send the player after the network.
+  if (::faccessat(AT_FDCWD, strDir.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (!g_bNoMessage) plat::MessageBox(kUpdatedByPackageManager);
+    return false;
+  }
+
   // Without a trusted key nothing could ever pass the check, so nothing is
   // fetched either.
   bool bOk = !publicKey.empty();

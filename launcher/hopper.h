@@ -24,6 +24,12 @@ extern bool g_bNoMessage;
 inline constexpr const char* kSocketInitFailed = "Windows ソケットの初期化に失敗しました。";
 // Shown when the updater could not be fetched or is not the maker's.
 inline constexpr const char* kConnectFailed = "接続に失敗しました。";
+// Shown when the game lives in a folder that we cannot write, as in an
+// installation for all users: nothing could be installed there, and its
+// package manager brings the new versions.
+inline constexpr const char* kUpdatedByPackageManager =
+    "このゲームはすべてのユーザー向けにインストールされているため、ここからは更新できません。"
+    "新しいバージョンはパッケージマネージャー（apt など）から入手してください。";
 
 // The value that follows key in line, up to the next " /" or the end; "" when
 // the key is not there. The key is found wherever it stands.
@@ -47,5 +53,7 @@ std::string UpdaterUrl();
 // brought to the front or the search gave up. Downloads keep to the limits
 // of DownloadLimitsFromSettings. On any failure before the start shows
 // kConnectFailed unless g_bNoMessage (what arrived is saved, never
-// executable). Returns whether the updater was started.
+// executable). When our folder cannot be written (an installation for all
+// users) nothing is fetched and kUpdatedByPackageManager is shown instead,
+// again unless g_bNoMessage. Returns whether the updater was started.
 bool PerformUpdate(const std::string& publicKey);

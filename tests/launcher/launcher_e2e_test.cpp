@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "launcher_test_util.h"
+#include "launcher/hopper.h"
 
 namespace {
 
@@ -294,6 +295,42 @@ TEST_F(LauncherTest, SizeCapAndTimeLimitEndADownload) {
     EXPECT_EQ(ReadFile(Messages()), kFailedLine) << c.name;
     ExpectNothingStarted(c.name);
   }
+}
+
+// A copy installed for all users sits in a folder the player cannot write:
+// "Update" then says that the package manager brings new versions, fetches
+// nothing, and "/NOMES=YES" silences that too.
+TEST_F(LauncherTest, AFolderWeCannotWriteIsLeftToThePackageManager) {
+  // root may write anywhere, so as root the launcher runs as nobody.
+  const bool asRoot = ::geteuid() == 0;
+  ::chmod(m_dir.path().c_str(), 0555);
+  ::chmod(m_work.path().c_str(), 0777);
+  const std::string messages = m_work / "messages.txt";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {kGameArgs, std::string("HopperHttp\t") + kUpdatedByPackageManager + "\n"},
+      {{"/FILE=zorvexc", "/SERVER_PATH=zorvexc", "/NOMES=YES"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(messages);
+    std::vector<std::string> argv;
+    if (asRoot) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.push_back(m_launcher);
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const hoptest::RunResult r = hoptest::Await(hoptest::Spawn(
+        argv, {{"ZORVEX_DOWNLOAD_BASE", m_base}, {"ZC_HOPPER_MESSAGE_LOG", messages}, {"DISPLAY", ""},
+               {"WAYLAND_DISPLAY", ""}},
+        "/dev/null", m_work / "stderr.txt"));
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1) << ReadFile(m_work / "stderr.txt");
+    EXPECT_EQ(ReadFile(messages), c.message);
+  }
+  EXPECT_EQ(m_requests.load(), 0) << "nothing is fetched";
+  ExpectNothingStarted("read-only folder");
+  ::chmod(m_dir.path().c_str(), 0755);
 }
 
 TEST_F(LauncherTest, WorksWithoutAGraphicalSession) {
