@@ -1,60 +1,31 @@
 #include "image/Image.h"
 
-#include <wx/filefn.h>
-#include <wx/imagbmp.h>
-#include <wx/image.h>
-#include <wx/log.h>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
 
-#include <mutex>
-
+#include "image/PngDecode.h"
 #include "platform/system.h"
-
-namespace {
-
-void InitDecoders() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    wxLogNull quiet;
-    wxInitAllImageHandlers();
-    // BMP is normally added when the toolkit starts its modules; tools and
-    // tests that decode without starting it still need it.
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_BMP)) wxImage::AddHandler(new wxBMPHandler);
-  });
-}
-
-}  // namespace
 
 HRESULT CImage::Load(const std::string& strPath) {
   Destroy();
-  InitDecoders();
-  // A bad asset must never pop up the toolkit's error dialog in front of a
-  // blind player; it just stays empty.
-  wxLogNull quiet;
-  const wxString path = wxString::FromUTF8(plat::NativePath(strPath).c_str());
-  if (!wxFileExists(path)) return E_FAIL;
-  wxImage img;
-  // The ".zim" name says nothing about the format: let the decoders look at
-  // the content.
-  if (!img.LoadFile(path, wxBITMAP_TYPE_ANY) || !img.IsOk() || img.GetWidth() <= 0 || img.GetHeight() <= 0)
-    return E_FAIL;
+  // Only the bytes of a regular file of a size a sprite can have are read;
+  // a bad file leaves the image empty, silently.
+  const std::filesystem::path path(plat::NativePath(strPath));
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return E_FAIL;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > img::kMaxFileBytes) return E_FAIL;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return E_FAIL;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) return E_FAIL;
 
+  // The ".zim" name says nothing about the format; the content must be PNG.
   plat::Bitmap bmp;
-  bmp.width = img.GetWidth();
-  bmp.height = img.GetHeight();
-  bmp.pixels.resize(static_cast<size_t>(bmp.width) * bmp.height);
-  const unsigned char* rgb = img.GetData();
-  const unsigned char* alpha = img.HasAlpha() ? img.GetAlpha() : nullptr;
-  const bool masked = img.HasMask();
-  const unsigned char mr = masked ? img.GetMaskRed() : 0;
-  const unsigned char mg = masked ? img.GetMaskGreen() : 0;
-  const unsigned char mb = masked ? img.GetMaskBlue() : 0;
-  for (size_t i = 0; i < bmp.pixels.size(); ++i) {
-    const unsigned char r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
-    // Sprites are keyed on black, so a pixel the artwork marks as see-through
-    // (alpha 0 or the mask colour) becomes the key.
-    const bool clear = (alpha && alpha[i] == 0) || (masked && r == mr && g == mg && b == mb);
-    bmp.pixels[i] = clear ? 0u : (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) | b;
-  }
+  if (!img::DecodePng(data.data(), data.size(), bmp)) return E_FAIL;
   m_bmp = std::move(bmp);
   return S_OK;
 }

@@ -1,4 +1,4 @@
-// A picture loaded from a file, whatever its format (recognised by content):
+// A picture loaded from a PNG file (recognised by content, whatever its name):
 // width, height and pixels. Empty (0 x 0) until loaded and after any failure.
 #pragma once
 

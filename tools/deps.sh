@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libwxgtk3.2-dev libopenal-dev libcurl4-openssl-dev libsodium-dev libx11-dev
+  libwxgtk3.2-dev libopenal-dev libcurl4-openssl-dev libsodium-dev libx11-dev libpng-dev
   espeak-ng sox
   fonts-liberation fonts-ipafont-gothic
 )

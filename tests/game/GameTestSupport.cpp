@@ -22,10 +22,9 @@ namespace {
 
 void WriteWave(const fs::path& path, int frames) { testfiles::WriteWav(path, 8000, frames / 8000.0, 440.0, 12000); }
 
-void WritePicture(const fs::path& path, int w, int h, unsigned char r, unsigned char g, unsigned char b,
-                  bool blackCorner) {
+void WritePicture(const fs::path& path, int w, int h, COLORREF colour, bool blackCorner) {
   wxImage img(w, h, false);
-  img.SetRGB(wxRect(0, 0, w, h), r, g, b);
+  img.SetRGB(wxRect(0, 0, w, h), GetRValue(colour), GetGValue(colour), GetBValue(colour));
   if (blackCorner) img.SetRGB(0, 0, 0, 0, 0);
   img.SaveFile(path.string(), wxBITMAP_TYPE_PNG);
 }
@@ -41,10 +40,10 @@ TestAssets::TestAssets(const ArtSizes& s) : sizes(s) {
   {
     wxLogNull quiet;
     wxInitAllImageHandlers();
-    WritePicture(base / "image" / "UFO.zim", s.ufoW, s.ufoH, 0, 200, 0, true);
-    WritePicture(base / "image" / "Fighter.zim", s.fighterW, s.fighterH, 0, 0, 255, true);
-    WritePicture(base / "image" / "misile.zim", s.misileW, s.misileH, 255, 255, 255, true);
-    WritePicture(base / "image" / "Explosion.zim", s.explosionW, s.explosionH, 255, 128, 0, false);
+    WritePicture(base / "image" / "UFO.zim", s.ufoW, s.ufoH, kUfoColour, true);
+    WritePicture(base / "image" / "Fighter.zim", s.fighterW, s.fighterH, kFighterColour, true);
+    WritePicture(base / "image" / "misile.zim", s.misileW, s.misileH, kMisileColour, true);
+    WritePicture(base / "image" / "Explosion.zim", s.explosionW, s.explosionH, kExplosionColour, false);
   }
   std::vector<std::string> names = {"winner", "voice/GameOver", "youlose", "clear", "voice/GetWideLazer",
                                     "voice/PlayerOneUp", "voice/BariaRecovery", "voice/Congratulations",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/wintypes.h"
 #include "sound/SoundPlay.h"
 
 class CSceenGame;
@@ -26,6 +27,12 @@ struct ArtSizes {
   int misileW = 10, misileH = 20;
   int explosionW = 100, explosionH = 100;
 };
+
+// The colours of the pictures in the test base folder.
+constexpr COLORREF kUfoColour = RGB(0, 200, 0);
+constexpr COLORREF kFighterColour = RGB(0, 0, 255);
+constexpr COLORREF kMisileColour = RGB(255, 255, 255);
+constexpr COLORREF kExplosionColour = RGB(255, 128, 0);
 
 // A base folder with every picture and sound the game names, removed when
 // the object goes. The UFO, missile and fighter pictures have a black top

@@ -96,6 +96,13 @@ class Display {
     return 0;
   }
 
+  // Every mapped window of the process: its main window, and any dialog.
+  std::vector<Window> MappedWindows(pid_t pid) {
+    std::vector<Window> found;
+    Collect(DefaultRootWindow(m_dpy), XInternAtom(m_dpy, "_NET_WM_PID", False), pid, found, SIZE_MAX);
+    return found;
+  }
+
   std::string Title(Window w) {
     const Atom utf8 = XInternAtom(m_dpy, "UTF8_STRING", False);
     const Atom netName = XInternAtom(m_dpy, "_NET_WM_NAME", False);
@@ -155,31 +162,38 @@ class Display {
   }
 
  private:
-  Window Search(Window w, Atom pidAtom, pid_t pid) {
-    if (pidAtom != None) {
-      Atom type;
-      int format;
-      unsigned long n, after;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(m_dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-              Success &&
-          data) {
-        const unsigned long got = n ? *reinterpret_cast<unsigned long*>(data) : 0;
-        XFree(data);
-        XWindowAttributes a{};
-        if (got == static_cast<unsigned long>(pid) && XGetWindowAttributes(m_dpy, w, &a) &&
-            a.map_state == IsViewable)
-          return w;
-      }
-    }
+  // Whether w is a mapped window of the process.
+  bool MappedOf(Window w, Atom pidAtom, pid_t pid) {
+    if (pidAtom == None) return false;
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) !=
+            Success ||
+        !data)
+      return false;
+    const unsigned long got = n ? *reinterpret_cast<unsigned long*>(data) : 0;
+    XFree(data);
+    XWindowAttributes a{};
+    return got == static_cast<unsigned long>(pid) && XGetWindowAttributes(m_dpy, w, &a) && a.map_state == IsViewable;
+  }
+
+  // The mapped windows of the process below w, depth first; stops after max.
+  void Collect(Window w, Atom pidAtom, pid_t pid, std::vector<Window>& found, size_t max) {
+    if (MappedOf(w, pidAtom, pid)) found.push_back(w);
     Window root, parent, *kids = nullptr;
     unsigned int count = 0;
-    Window found = 0;
     if (XQueryTree(m_dpy, w, &root, &parent, &kids, &count)) {
-      for (unsigned i = 0; i < count && !found; ++i) found = Search(kids[i], pidAtom, pid);
+      for (unsigned i = 0; i < count && found.size() < max; ++i) Collect(kids[i], pidAtom, pid, found, max);
       if (kids) XFree(kids);
     }
-    return found;
+  }
+
+  Window Search(Window w, Atom pidAtom, pid_t pid) {
+    std::vector<Window> found;
+    Collect(w, pidAtom, pid, found, 1);
+    return found.empty() ? 0 : found[0];
   }
 
   ::Display* m_dpy;

@@ -1,42 +1,32 @@
 #include <gtest/gtest.h>
-#include <wx/imagbmp.h>
-#include <wx/image.h>
+#include <png.h>
+#include <unistd.h>
 #include <wx/log.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "image/Image.h"
+#include "image/PngDecode.h"
+#include "tests/image/ImageFiles.h"
 
 namespace fs = std::filesystem;
+using testimg::Rgba;
 
 namespace {
 
 class ImageLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wxLogNull quiet;
-    wxInitAllImageHandlers();
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_BMP)) wxImage::AddHandler(new wxBMPHandler);
     dir = fs::temp_directory_path() / ("zc_image_test_" + std::to_string(::getpid()));
     fs::create_directories(dir / "image");
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // A 3 x 2 picture with a colour per pixel, one of them black.
-  static wxImage Sample() {
-    wxImage img(3, 2, false);
-    const unsigned char px[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}, {10, 20, 30}, {255, 255, 255}};
-    for (int i = 0; i < 6; ++i) img.SetRGB(i % 3, i / 3, px[i][0], px[i][1], px[i][2]);
-    return img;
-  }
-
-  std::string Save(const wxImage& img, wxBitmapType type, const std::string& name) {
-    const fs::path p = dir / "image" / name;
-    EXPECT_TRUE(img.SaveFile(p.string(), type));
-    return p.string();
+  std::string Put(const std::string& name, const std::string& bytes) {
+    testimg::Write(dir / "image" / name, bytes);
+    return (dir / "image" / name).string();
   }
 
   fs::path dir;
@@ -51,67 +41,126 @@ class CountingLog : public wxLog {
   void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override { ++count; }
 };
 
+// 3 x 2: red, green, blue / black, a dark blue-grey, and a white pixel that
+// is fully transparent.
+const std::vector<Rgba> kColour = {{255, 0, 0, 255}, {0, 255, 0, 255},  {0, 0, 255, 255},
+                                   {0, 0, 0, 255},   {10, 20, 30, 255}, {255, 255, 255, 0}};
+// 3 x 2 greys, the last fully transparent.
+const std::vector<Rgba> kGrey = {{0, 0, 0, 255},     {40, 40, 40, 255},   {128, 128, 128, 255},
+                                 {200, 200, 200, 255}, {255, 255, 255, 255}, {90, 90, 90, 0}};
+
+std::vector<std::uint32_t> Expected(const std::vector<Rgba>& px, bool keepsAlpha) {
+  std::vector<std::uint32_t> v;
+  for (const Rgba& p : px)
+    v.push_back(keepsAlpha && p.a == 0 ? 0u : (std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b);
+  return v;
+}
+
 }  // namespace
 
-TEST_F(ImageLoadTest, LoadsByContentWhateverTheName) {
+TEST_F(ImageLoadTest, EveryPngLayoutLoadsWithSeeThroughPixelsAsTheBlackKey) {
   struct Case {
-    wxBitmapType type;
     const char* name;
+    int colour;
+    int depth;
+    bool interlaced;
+    bool grey;
+    bool alpha;  // the layout carries transparency
   };
-  for (const Case& c : {Case{wxBITMAP_TYPE_PNG, "UFO.zim"}, Case{wxBITMAP_TYPE_BMP, "Fighter.zim"}}) {
+  for (const Case& c : {
+           Case{"rgb", PNG_COLOR_TYPE_RGB, 8, false, false, false},
+           Case{"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, true},
+           Case{"rgba 16-bit", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false, true},
+           Case{"rgb 16-bit interlaced", PNG_COLOR_TYPE_RGB, 16, true, false, false},
+           Case{"rgba interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false, true},
+           Case{"palette with tRNS", PNG_COLOR_TYPE_PALETTE, 8, false, false, true},
+           Case{"4-bit palette", PNG_COLOR_TYPE_PALETTE, 4, false, false, true},
+           Case{"grey", PNG_COLOR_TYPE_GRAY, 8, false, true, false},
+           Case{"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, true, true},
+       }) {
     SCOPED_TRACE(c.name);
-    Save(Sample(), c.type, c.name);
+    const std::vector<Rgba>& src = c.grey ? kGrey : kColour;
+    const std::string bytes = testimg::Png(src, 3, 2, c.colour, c.depth, c.interlaced);
+    ASSERT_FALSE(bytes.empty());
+    Put("UFO.zim", bytes);
     CImage img;
     // Written the way the game writes asset names.
-    const std::string written = dir.string() + "\\image\\" + c.name;
-    ASSERT_EQ(img.Load(written), S_OK);
-    EXPECT_FALSE(img.IsNull());
+    ASSERT_EQ(img.Load(dir.string() + "\\image\\UFO.zim"), S_OK);
+    ASSERT_FALSE(img.IsNull());
     ASSERT_EQ(img.GetWidth(), 3);
     ASSERT_EQ(img.GetHeight(), 2);
-    const plat::Bitmap& b = img.GetBitmap();
-    EXPECT_EQ(b.at(0, 0), 0xFF0000u);
-    EXPECT_EQ(b.at(1, 0), 0x00FF00u);
-    EXPECT_EQ(b.at(2, 0), 0x0000FFu);
-    EXPECT_EQ(b.at(0, 1), 0x000000u);
-    EXPECT_EQ(b.at(1, 1), 0x0A141Eu);
-    EXPECT_EQ(b.at(2, 1), 0xFFFFFFu);
+    EXPECT_EQ(img.GetBitmap().pixels, Expected(src, c.alpha));
   }
 }
 
-TEST_F(ImageLoadTest, SeeThroughPixelsBecomeTheBlackKey) {
-  wxImage img = Sample();
-  img.SetAlpha();
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) img.SetAlpha(x, y, 255);
-  img.SetAlpha(2, 1, 0);  // the white pixel is fully transparent
-  Save(img, wxBITMAP_TYPE_PNG, "misile.zim");
-  CImage loaded;
-  ASSERT_EQ(loaded.Load((dir / "image" / "misile.zim").string()), S_OK);
-  EXPECT_EQ(loaded.GetBitmap().at(2, 1), 0u);
-  EXPECT_EQ(loaded.GetBitmap().at(0, 0), 0xFF0000u);
+TEST_F(ImageLoadTest, SizesUpToTheCapLoad) {
+  for (auto [w, h] : {std::pair{img::kMaxSide, 2}, std::pair{2, img::kMaxSide}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    std::vector<Rgba> px(static_cast<size_t>(w) * h, Rgba{1, 2, 3, 255});
+    px.back() = Rgba{9, 8, 7, 255};
+    CImage img;
+    ASSERT_EQ(img.Load(Put("big.zim", testimg::Png(px, w, h, PNG_COLOR_TYPE_RGB, 8, false))), S_OK);
+    EXPECT_EQ(img.GetWidth(), w);
+    EXPECT_EQ(img.GetHeight(), h);
+    EXPECT_EQ(img.GetBitmap().at(w - 1, h - 1), 0x090807u);
+  }
 }
 
-TEST_F(ImageLoadTest, AnythingUnreadableLeavesItEmptyAndSilent) {
-  // A PNG cut short, bytes that are no picture at all, and no file.
-  const std::string good = Save(Sample(), wxBITMAP_TYPE_PNG, "good.zim");
-  std::string png;
-  {
-    std::ifstream in(good, std::ios::binary);
-    png.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::ofstream(dir / "image" / "cut.zim", std::ios::binary) << png.substr(0, png.size() / 2);
-  std::ofstream(dir / "image" / "junk.zim", std::ios::binary) << "this is not a picture";
+TEST_F(ImageLoadTest, AnythingButASoundPngLeavesItEmptyAndSilent) {
+  const std::string good = testimg::Png(kColour, 3, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, false);
+  std::string flipped = good;
+  flipped[flipped.size() - 20] ^= 0x40;  // inside the pixel data: its CRC no longer holds
+  const std::string iend = testimg::Chunk("IEND", "");
+  // Deflate data that is not deflate, under a correct CRC.
+  const std::string garbage = testimg::PngClaiming(3, 2, "\x78\x9c\xff\xff\xff\xff\xff\xff");
+  // A single zlib-compressed byte for a 3 x 2 picture that needs 20.
+  const std::string shortData = testimg::PngClaiming(3, 2, std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
+  std::string gif = testimg::Gif(2, 2);
+  gif[gif.size() - 7] = 12;  // a code size no GIF may have
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"a 65500 x 1 JPEG", testimg::Jpeg(65500, 1)},
+      {"a 37176 x 28 GIF", testimg::Gif(37176, 28)},
+      {"a mutated GIF", gif},
+      {"a 0 x 0 BMP", testimg::Bmp(0, 0)},
+      {"a plain 2 x 2 GIF", testimg::Gif(2, 2)},
+      {"a PNG cut in half", good.substr(0, good.size() / 2)},
+      {"a PNG cut before its end", good.substr(0, good.size() - iend.size())},
+      {"a PNG with a flipped bit", flipped},
+      {"a PNG whose pixel data is not deflate", garbage},
+      {"a PNG with too little pixel data", shortData},
+      {"a PNG of 0 x 0", testimg::PngClaiming(0, 0)},
+      {"a PNG one pixel too wide", testimg::PngClaiming(img::kMaxSide + 1, 1)},
+      {"a PNG one pixel too high", testimg::PngClaiming(1, img::kMaxSide + 1)},
+      {"a PNG of 65500 x 1", testimg::PngClaiming(65500, 1)},
+      {"a PNG of 2^31 x 2^31", testimg::PngClaiming(0x80000000u, 0x80000000u)},
+      {"just the PNG signature", testimg::kPngSignature},
+      {"an empty file", ""},
+      {"text", "this is not a picture"},
+  };
 
   auto* log = new CountingLog;
   wxLog* old = wxLog::SetActiveTarget(log);
-  for (const char* name : {"cut.zim", "junk.zim", "missing.zim"}) {
-    SCOPED_TRACE(name);
+  const std::string goodPath = Put("good.zim", good);
+  auto loadsEmpty = [&](const std::string& path) {
     CImage img;
-    ASSERT_EQ(img.Load(good), S_OK);  // a failed load also drops what was there
-    EXPECT_EQ(img.Load((dir / "image" / name).string()), E_FAIL);
+    ASSERT_EQ(img.Load(goodPath), S_OK);  // a failed load also drops what was there
+    EXPECT_EQ(img.Load(path), E_FAIL);
     EXPECT_TRUE(img.IsNull());
     EXPECT_EQ(img.GetWidth(), 0);
     EXPECT_EQ(img.GetHeight(), 0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadsEmpty(Put("Explosion.zim", c.bytes));
+  }
+  for (const char* name : {"missing.zim", ""}) {  // no file; a folder
+    SCOPED_TRACE(name);
+    loadsEmpty((dir / "image" / name).string());
   }
   wxLog::SetActiveTarget(old);
   EXPECT_EQ(log->count, 0);
