@@ -33,12 +33,12 @@ void CSceenMenu::Start(CWnd* pWnd, const std::string& strBaseDir) {
   // Give the window a moment to appear before greeting the player.
   Sleep(500);
   m_SoundPlay.PlaySound(kTitleVoice, 0);
-  m_dwOpeningTime = GetTickCount() + 1500;
+  m_dwTitleTime = GetTickCount();
 }
 
 void CSceenMenu::Tick() {
-  if (m_dwOpeningTime != 0 && GetTickCount() > m_dwOpeningTime) {
-    m_dwOpeningTime = 0;
+  if (!m_bOpeningStarted && GetTickCount() - m_dwTitleTime > kOpeningDelay) {
+    m_bOpeningStarted = true;
     m_SoundPlay.PlaySound(kOpeningSound, DSBPLAY_LOOPING);
   }
 }

@@ -27,5 +27,10 @@ class CSceenMenu : public CBaseSceen {
   std::string m_strBaseDir;
   int m_nCursor = 0;
   int m_nResult = RESULT_NONE;
-  DWORD m_dwOpeningTime = 0;
+  // When the title voice started; the opening loop follows once more than
+  // kOpeningDelay ms have passed. Measured as elapsed time, so a start just
+  // before the tick count wraps waits as long as any other.
+  DWORD m_dwTitleTime = 0;
+  bool m_bOpeningStarted = false;
+  static constexpr DWORD kOpeningDelay = 1500;
 };

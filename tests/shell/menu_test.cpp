@@ -4,12 +4,18 @@
 
 #include "menu/SceenMenu.h"
 #include "platform/clock.h"
+#include "sound/SoundBuffer.h"
 #include "sound/SoundSystem.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+bool Looping(const CSceenMenu& menu, int id) {
+  const SoundBuffer* b = menu.m_SoundPlay.m_pBuffer[static_cast<size_t>(id)];
+  return b && (b->GetStatus() & DSBSTATUS_LOOPING);
+}
 
 class Menu : public ::testing::Test {
  protected:
@@ -47,15 +53,30 @@ TEST_F(Menu, StartGreetsAfterHalfASecond) {
 }
 
 TEST_F(Menu, OpeningStartsOnceOnTheFirstTickPastOneAndAHalfSeconds) {
-  const DWORD due = m_menu.m_dwOpeningTime;
-  EXPECT_EQ(due, m_clock.clock.Now() + 1500);
-  m_clock.clock.Set(due);
-  m_menu.Tick();
-  EXPECT_FALSE(Loaded(8));  // not yet: strictly later
-  m_clock.clock.Set(due + 1);
-  m_menu.Tick();
-  EXPECT_TRUE(Loaded(8));
-  EXPECT_EQ(m_menu.m_dwOpeningTime, 0u);
+  // Also when the tick count wraps in between, and when the due time would
+  // come out as exactly 0.
+  for (const DWORD title : {DWORD{100500}, DWORD{0xFFFFFFFFu - 700}, DWORD{0u - 1500}, DWORD{0xFFFFFFFFu}}) {
+    SCOPED_TRACE(title);
+    CSceenMenu menu;
+    m_clock.clock.Set(title - 500);
+    menu.Start(&m_wnd, m_base.string());
+    delete menu.m_pFont;
+    auto opening = [&] { return menu.m_SoundPlay.m_pBuffer[8] != nullptr; };
+    for (const DWORD at : {DWORD{100}, DWORD{1000}, DWORD{1500}}) {
+      m_clock.clock.Set(title + at);
+      menu.Tick();
+      EXPECT_FALSE(opening()) << "started " << at << " ms after the title";
+    }
+    m_clock.clock.Set(title + 1501);
+    menu.Tick();
+    EXPECT_TRUE(opening());
+    EXPECT_TRUE(Looping(menu, 8));
+    // Never a second time: a stopped loop stays stopped.
+    menu.m_SoundPlay.StopSound(8);
+    m_clock.clock.Set(title + 5000);
+    menu.Tick();
+    EXPECT_FALSE(Looping(menu, 8));
+  }
 }
 
 TEST_F(Menu, CursorMovesWithoutWrappingAndEveryReleaseSpeaks) {
