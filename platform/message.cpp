@@ -33,7 +33,7 @@ void DefaultMessage(const std::string& text, const std::string& caption) {
     return;
   }
   wxMessageDialog dlg(nullptr, wxString::FromUTF8(text.c_str()), wxString::FromUTF8(caption.c_str()),
-                      wxOK | wxCENTRE);
+                      wxOK | wxCENTRE | wxICON_NONE);  // a plain box: no icon, no "Information" role
   dlg.ShowModal();
 }
 
