@@ -46,6 +46,7 @@ void CSceenGame::FighterStruck() {
 
 void CSceenGame::UpdateWorld(DWORD now) {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  const bool intact = m_Fighter.m_nState == OBJ_ALIVE;
 
   // UFOs, newest first, so a removal never shifts one still to be visited.
   for (int i = static_cast<int>(m_arrUfo.size()) - 1; i >= 0; --i) {
@@ -107,6 +108,13 @@ void CSceenGame::UpdateWorld(DWORD now) {
       if (m_Fighter.m_nFrame == 0) FighterLost();
     }
   }
+
+  // A collision silences the world, but the rest of its tick can still
+  // launch a UFO, fire a missile or blow something up. When the collision
+  // froze play, none of that may be heard through the pause or under the
+  // game-over readout: only the fighter's explosion goes on.
+  if (intact && m_Fighter.m_nState != OBJ_ALIVE && (m_nPhase == PHASE_LOST || m_nPhase == PHASE_GAMEOVER))
+    StopAllSounds(false);
 
   FighterExplosionStep();
 

@@ -89,12 +89,12 @@ void CSceenGame::Stop() {
   while (!m_arrMisile.empty()) m_arrMisile.pop_back();
 }
 
-void CSceenGame::StopAllSounds() {
+void CSceenGame::StopAllSounds(bool bFighterToo) {
   auto stopAll = [](CSoundPlay& play, int count) {
     for (int id = 0; id < count; ++id) play.StopSound(id);
   };
   stopAll(m_SoundPlay, m_nSoundCount);
-  stopAll(m_Fighter.m_SoundPlay, m_Fighter.m_nSoundCount);
+  if (bFighterToo) stopAll(m_Fighter.m_SoundPlay, m_Fighter.m_nSoundCount);
   stopAll(m_Lazer.m_SoundPlay, m_Lazer.m_nSoundCount);
   stopAll(m_Baria.m_SoundPlay, m_Baria.m_nSoundCount);
   for (auto& u : m_arrUfo) stopAll(u->m_SoundPlay, u->m_nSoundCount);

@@ -71,7 +71,8 @@ class CSceenGame : public CBaseSceen {
 
   // ---- set-up and shared operations
   int AddGameSound(const std::string& strName);
-  void StopAllSounds();
+  // With bFighterToo false the fighter's own sounds (its explosion) go on.
+  void StopAllSounds(bool bFighterToo = true);
   void SetLines(const std::string& s1, const std::string& s2, const std::string& s3);
   // Speaks number clip k (1 to 300); any other k plays nothing.
   void PlayNumber(int k);

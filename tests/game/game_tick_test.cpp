@@ -418,6 +418,59 @@ TEST_F(GameTest, EachCollisionInATickCostsAFighter) {
   }
 }
 
+TEST_F(GameTest, NothingStartedLaterInTheTickOfAFatalCollisionSounds) {
+  REQUIRE_SOUND();
+  const unsigned fireSeed = SeedsAround(100, 5).first;
+  enum Later { kTimedLaunch, kLaunchOnRemoval, kMissile };
+  struct Case {
+    const char* name;
+    Later later;
+    int lives;
+  };
+  for (const Case& c : {Case{"timed launch", kTimedLaunch, 3}, Case{"timed launch, last fighter", kTimedLaunch, 1},
+                        Case{"launch on removal", kLaunchOnRemoval, 3}, Case{"missile", kMissile, 2}}) {
+    SCOPED_TRACE(c.name);
+    clock.Set(kStart);
+    CSceenGame& g = PlayingGame();
+    g.m_nLives = c.lives;
+    const DWORD now = clock.m_now + 100;
+    if (c.later == kTimedLaunch) {
+      g.m_dwNextSpawn = now - 50;
+    } else {
+      g.SpawnUfo(false);  // the newest is visited first: it collides before the other acts
+      g.m_dwNextSpawn = 0;
+      if (c.later == kLaunchOnRemoval) {
+        Explode(FirstUfo(), 20);
+      } else {
+        PlaceUfoForNextTick(FirstUfo(), 0, 200);
+      }
+    }
+    CUfo& collider = *g.m_arrUfo.back();
+    PlaceUfoForNextTick(collider, 0, g.m_Fighter.m_y);
+    collider.m_dwLastShot = now;  // no roll of its own
+    const int spawned = g.m_nUfoSpawned;
+    plat::srand(fireSeed);
+    Tick();
+    ASSERT_EQ(g.m_Fighter.m_nState, OBJ_EXPLODING);
+    // What came after the collision did happen, but silently.
+    if (c.later == kMissile) {
+      ASSERT_EQ(g.m_arrMisile.size(), 1u);
+    } else {
+      ASSERT_EQ(g.m_nUfoSpawned, spawned + 1);
+    }
+    for (int t = 0; t < 2; ++t) {
+      SCOPED_TRACE(t == 0 ? "after the tick" : "through the pause");
+      if (t == 0) {
+        EXPECT_TRUE(gt::IsPlaying(g.m_Fighter.m_SoundPlay, g.m_Fighter.m_nExplosionSound));
+      }
+      EXPECT_TRUE(gt::PlayingIds(g.m_SoundPlay).empty());
+      for (auto& u : g.m_arrUfo) EXPECT_TRUE(gt::PlayingIds(u->m_SoundPlay).empty());
+      for (auto& m : g.m_arrMisile) EXPECT_TRUE(gt::PlayingIds(m->m_SoundPlay).empty());
+      Tick(5);
+    }
+  }
+}
+
 TEST_F(GameTest, AMissileThatReachesTheFighterDestroysItWithoutABang) {
   // Missiles vanish 100 pixels above the bottom, so only a tall one reaches
   // the fighter's row.
