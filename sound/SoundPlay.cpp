@@ -118,7 +118,9 @@ void CSoundPlay::SetVolume(int nId, LONG lVolume) {
 
 void CSoundPlay::SetPan(int nId, LONG lPan) {
   if (!ValidId(nId) || !m_pBuffer[nId]) return;
-  m_pBuffer[nId]->SetPan(lPan);
+  // A sound further away than the pan reaches is still on its side: fully
+  // there, never left where an earlier pan put it.
+  m_pBuffer[nId]->SetPan(std::clamp(lPan, DSBPAN_LEFT, DSBPAN_RIGHT));
 }
 
 void CSoundPlay::SetFrequency(int nId, DWORD dwHz) {

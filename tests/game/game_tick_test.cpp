@@ -418,6 +418,38 @@ TEST_F(GameTest, EachCollisionInATickCostsAFighter) {
   }
 }
 
+TEST_F(GameTest, AUfoLaunchedMoreThanHalfAWindowAwayIsOnItsSideFromTheFirstTick) {
+  REQUIRE_SOUND();
+  const unsigned enterRight = SeedsAround(10, 6).second;
+  struct Case {
+    const char* name;
+    int stage;
+    int fighterCentre;  // 430 pixels from where the UFO enters: between W/2 and 2W/3
+    bool left;
+  };
+  for (const Case& c : {Case{"enters left", 1, 21 + 430, true}, Case{"enters right", 2, gt::kWidth - 20 - 430, false}}) {
+    SCOPED_TRACE(c.name);
+    clock.Set(kStart);
+    CSceenGame& g = PlayingGame();
+    g.m_arrUfo.clear();
+    g.m_nStage = c.stage;
+    g.m_Fighter.m_x = c.fighterCentre - g.m_Fighter.m_cx / 2;
+    g.m_dwNextSpawn = clock.m_now + 50;
+    plat::srand(enterRight);
+    Tick();
+    ASSERT_EQ(g.m_arrUfo.size(), 1u);
+    const CUfo& u = FirstUfo();
+    ASSERT_EQ(u.m_x + u.m_cx / 2, c.left ? 21 : gt::kWidth - 20) << "launched this tick";
+    const SoundBuffer* loop = gt::Buffer(u.m_SoundPlay, u.m_nLoopSound);
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->GetPan(), c.left ? -10000 : 10000);
+    const double near = c.left ? loop->LeftGain() : loop->RightGain();
+    const double far = c.left ? loop->RightGain() : loop->LeftGain();
+    EXPECT_GT(near, 0.0);
+    EXPECT_GT(near, far * 1000);
+  }
+}
+
 TEST_F(GameTest, NothingStartedLaterInTheTickOfAFatalCollisionSounds) {
   REQUIRE_SOUND();
   const unsigned fireSeed = SeedsAround(100, 5).first;

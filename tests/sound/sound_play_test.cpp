@@ -54,6 +54,8 @@ TEST_F(SoundPlayTest, PanAndVolumeGiveTheirDecibelsOnEachSide) {
       {0, 0, 0, 0},          {-1, 0, -0.01, -0.01},  {0, 1000, -10, 0},     {0, -2000, 0, -20},
       {-600, 500, -11, -6},  {-600, -500, -6, -11},  {-3000, 3000, -60, -30}, {0, 10000, -100, 0},
       {-10000, 0, -100, -100},
+      // Beyond the ends the sound is fully on its side.
+      {0, 10001, -100, 0},   {-600, -25000, -6, -100},
   };
   // -100 dB is the bottom of the scale; OpenAL Soft mutes it outright.
   auto expectLevel = [](double measured, double expected) {
@@ -72,11 +74,10 @@ TEST_F(SoundPlayTest, PanAndVolumeGiveTheirDecibelsOnEachSide) {
     expectLevel(r, c.right);
   }
 
-  // Values out of range are refused and the sound keeps what it had.
+  // Volumes out of range are refused and the sound keeps what it had.
   p->SetVolume(0, -600);
   p->SetPan(0, 500);
   for (LONG v : {1L, 100L, -10001L}) p->SetVolume(0, v);
-  for (LONG pan : {10001L, -10001L}) p->SetPan(0, pan);
   const auto [l, r] = LevelsDb(m_sineRms);
   EXPECT_NEAR(l, -11, 0.5);
   EXPECT_NEAR(r, -6, 0.5);
