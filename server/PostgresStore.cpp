@@ -1,5 +1,262 @@
-#include "server/ScoreStore.h"
+#include <pqxx/pqxx>
 
-std::unique_ptr<ScoreStore> OpenPostgresStore(const std::string&, int) {
-  throw StoreError("PostgreSQL is not available in this build");
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "server/ScoreStore.h"
+#include "server/StoreCommon.h"
+
+namespace {
+
+// The schema, one step per version, as for SQLite (the same tables; types
+// as PostgreSQL spells them). Steps never change once released.
+const std::vector<std::pair<int, std::vector<const char*>>> kMigrations = {
+    {1,
+     {
+         "CREATE TABLE scores ("
+         " id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+         " created BIGINT NOT NULL,"
+         " aria TEXT NOT NULL,"
+         " name TEXT NOT NULL,"
+         " level INTEGER NOT NULL,"
+         " score INTEGER NOT NULL)",
+         "CREATE INDEX scores_best ON scores(score DESC, id)",
+         "CREATE INDEX scores_player ON scores(name, aria, score)",
+         "CREATE TABLE score_tally (score INTEGER PRIMARY KEY, n BIGINT NOT NULL)",
+         "CREATE TABLE aria_tally (aria TEXT NOT NULL, score INTEGER NOT NULL, n BIGINT NOT NULL,"
+         " PRIMARY KEY (aria, score))",
+         "CREATE TABLE aria_best (aria TEXT PRIMARY KEY, score_id BIGINT NOT NULL, score INTEGER NOT NULL,"
+         " name TEXT NOT NULL, registrations BIGINT NOT NULL)",
+         "CREATE INDEX aria_best_rank ON aria_best(score DESC, score_id)",
+     }},
+};
+
+// Any number; only our processes take this lock, while they migrate.
+constexpr long long kMigrationLock = 0x5A6F7276;
+
+// The statements every connection prepares.
+const std::vector<std::pair<const char*, const char*>> kStatements = {
+    {"previous", "SELECT MAX(score), COUNT(*) FROM scores WHERE name = $1 AND aria = $2"},
+    {"insert", "INSERT INTO scores(created, aria, name, level, score) VALUES($1, $2, $3, $4, $5) RETURNING id"},
+    {"tally", "INSERT INTO score_tally(score, n) VALUES($1, 1) ON CONFLICT(score) DO UPDATE SET n = score_tally.n + 1"},
+    {"aria_tally",
+     "INSERT INTO aria_tally(aria, score, n) VALUES($1, $2, 1)"
+     " ON CONFLICT(aria, score) DO UPDATE SET n = aria_tally.n + 1"},
+    {"aria_best",
+     "INSERT INTO aria_best(aria, score_id, score, name, registrations) VALUES($1, $2, $3, $4, 1)"
+     " ON CONFLICT(aria) DO UPDATE SET"
+     " registrations = aria_best.registrations + 1,"
+     " score_id = CASE WHEN excluded.score > aria_best.score THEN excluded.score_id ELSE aria_best.score_id END,"
+     " name = CASE WHEN excluded.score > aria_best.score THEN excluded.name ELSE aria_best.name END,"
+     " score = GREATEST(aria_best.score, excluded.score)"},
+    {"rank",
+     "SELECT COALESCE(SUM(CASE WHEN score > $1 THEN n END), 0), COALESCE(SUM(n), 0) FROM score_tally"},
+    {"aria_rank",
+     "SELECT COALESCE(SUM(CASE WHEN score > $2 THEN n END), 0), COALESCE(SUM(n), 0) FROM aria_tally"
+     " WHERE aria = $1"},
+    {"best", "SELECT name, aria, score, created FROM scores ORDER BY score DESC, id LIMIT $1 OFFSET $2"},
+    {"latest", "SELECT name, aria, score, created FROM scores ORDER BY id DESC LIMIT $1 OFFSET $2"},
+    {"higher", "SELECT COALESCE(SUM(n), 0) FROM score_tally WHERE score > $1"},
+    {"count", "SELECT COALESCE(SUM(n), 0) FROM score_tally"},
+    {"arias",
+     "SELECT aria, name, score, registrations FROM aria_best ORDER BY score DESC, score_id LIMIT $1 OFFSET $2"},
+    {"arias_higher", "SELECT COUNT(*) FROM aria_best WHERE score > $1"},
+    {"arias_count", "SELECT COUNT(*) FROM aria_best"},
+};
+
+using Snapshot = pqxx::transaction<pqxx::repeatable_read, pqxx::read_only>;
+
+void Migrate(pqxx::connection& c) {
+  pqxx::work w(c);
+  // Several servers may start together on one database: one migrates, the
+  // others wait here and then find nothing left to do.
+  w.exec("SELECT pg_advisory_xact_lock(" + std::to_string(kMigrationLock) + ")");
+  w.exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied BIGINT NOT NULL)");
+  const pqxx::result r = w.exec("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+  const int current = r[0][0].as<int>();
+  if (current > kMigrations.back().first)
+    throw StoreError("the database was made by a newer zorvex-scored (schema " + std::to_string(current) + ")");
+  for (const auto& [version, steps] : kMigrations) {
+    if (version <= current) continue;
+    for (const char* sql : steps) w.exec(sql);
+    w.exec_params("INSERT INTO schema_migrations(version, applied) VALUES($1, EXTRACT(EPOCH FROM now())::BIGINT)",
+                  version);
+  }
+  w.commit();
+}
+
+class PostgresStore : public ScoreStore {
+ public:
+  PostgresStore(const std::string& url, int connections) : m_url(url), m_max(std::max(1, connections)) {
+    try {
+      auto first = Connect();
+      Migrate(*first);
+      m_idle.push_back(std::move(first));
+      m_open = 1;
+    } catch (const pqxx::failure& e) {
+      throw StoreError(std::string("postgresql: ") + e.what());
+    }
+  }
+
+  Standing Register(const NewScore& s, std::int64_t now) override {
+    return WithConnection([&](pqxx::connection& c) {
+      pqxx::work w(c);
+      Standing st;
+      const pqxx::row previous = w.exec_prepared1("previous", s.name, s.aria);
+      if (previous[1].as<long long>() > 0) st.previousBest = previous[0].as<int>();
+      const long long id = w.exec_prepared1("insert", now, s.aria, s.name, s.level, s.score)[0].as<long long>();
+      w.exec_prepared("tally", s.score);
+      w.exec_prepared("aria_tally", s.aria, s.score);
+      w.exec_prepared("aria_best", s.aria, id, s.score, s.name);
+      const pqxx::row o = w.exec_prepared1("rank", s.score);
+      const pqxx::row a = w.exec_prepared1("aria_rank", s.aria, s.score);
+      w.commit();
+      st.rank = o[0].as<long long>() + 1;
+      st.total = o[1].as<long long>();
+      st.ariaRank = a[0].as<long long>() + 1;
+      st.ariaTotal = a[1].as<long long>();
+      return st;
+    });
+  }
+
+  Rows<ScoreRow> Best(std::int64_t offset, int limit) override {
+    return WithConnection([&](pqxx::connection& c) {
+      Snapshot t(c);
+      Rows<ScoreRow> out = ScoreRows(t.exec_prepared("best", limit, offset));
+      if (!out.rows.empty())
+        RankRows(out.rows, offset, t.exec_prepared1("higher", out.rows.front().score)[0].as<long long>());
+      out.total = t.exec_prepared1("count")[0].as<long long>();
+      t.commit();
+      return out;
+    });
+  }
+
+  Rows<ScoreRow> Latest(std::int64_t offset, int limit) override {
+    return WithConnection([&](pqxx::connection& c) {
+      Snapshot t(c);
+      Rows<ScoreRow> out = ScoreRows(t.exec_prepared("latest", limit, offset));
+      out.total = t.exec_prepared1("count")[0].as<long long>();
+      t.commit();
+      return out;
+    });
+  }
+
+  Rows<AriaRow> Arias(std::int64_t offset, int limit) override {
+    return WithConnection([&](pqxx::connection& c) {
+      Snapshot t(c);
+      Rows<AriaRow> out;
+      for (const pqxx::row& r : t.exec_prepared("arias", limit, offset)) {
+        AriaRow row;
+        row.aria = r[0].as<std::string>();
+        row.name = r[1].as<std::string>();
+        row.score = r[2].as<int>();
+        row.registrations = r[3].as<long long>();
+        out.rows.push_back(std::move(row));
+      }
+      if (!out.rows.empty())
+        RankRows(out.rows, offset, t.exec_prepared1("arias_higher", out.rows.front().score)[0].as<long long>());
+      out.total = t.exec_prepared1("arias_count")[0].as<long long>();
+      t.commit();
+      return out;
+    });
+  }
+
+  void Check() override {
+    WithConnection([](pqxx::connection& c) {
+      pqxx::nontransaction(c).exec("SELECT 1");
+      return 0;
+    });
+  }
+
+ private:
+  std::unique_ptr<pqxx::connection> Connect() {
+    auto c = std::make_unique<pqxx::connection>(m_url);
+    for (const auto& [name, sql] : kStatements) c->prepare(name, sql);
+    return c;
+  }
+
+  static Rows<ScoreRow> ScoreRows(const pqxx::result& result) {
+    Rows<ScoreRow> out;
+    for (const pqxx::row& r : result) {
+      ScoreRow row;
+      row.name = r[0].as<std::string>();
+      row.aria = r[1].as<std::string>();
+      row.score = r[2].as<int>();
+      row.when = r[3].as<long long>();
+      out.rows.push_back(std::move(row));
+    }
+    return out;
+  }
+
+  // Runs f on a pooled connection. A lost connection is replaced and a
+  // transaction the database rolled back (deadlock, serialization) is tried
+  // again, a few times, before the caller hears of it.
+  template <class F>
+  auto WithConnection(F&& f) -> std::invoke_result_t<F, pqxx::connection&> {
+    for (int attempt = 1;; ++attempt) {
+      std::unique_ptr<pqxx::connection> c = Take();
+      try {
+        auto result = f(*c);
+        Give(std::move(c));
+        return result;
+      } catch (const pqxx::broken_connection& e) {
+        Give(nullptr);
+        if (attempt >= 3) throw StoreError(std::string("postgresql: ") + e.what());
+      } catch (const pqxx::transaction_rollback& e) {
+        Give(std::move(c));
+        if (attempt >= 3) throw StoreError(std::string("postgresql: ") + e.what());
+      } catch (const pqxx::failure& e) {
+        Give(c && c->is_open() ? std::move(c) : nullptr);
+        throw StoreError(std::string("postgresql: ") + e.what());
+      }
+    }
+  }
+
+  std::unique_ptr<pqxx::connection> Take() {
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_ready.wait(lock, [&] { return !m_idle.empty() || m_open < m_max; });
+      if (!m_idle.empty()) {
+        auto c = std::move(m_idle.back());
+        m_idle.pop_back();
+        return c;
+      }
+      ++m_open;
+    }
+    try {
+      return Connect();
+    } catch (...) {
+      Give(nullptr);
+      throw;
+    }
+  }
+
+  // Returns a connection to the pool; nullptr gives back its place.
+  void Give(std::unique_ptr<pqxx::connection> c) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (c) {
+        m_idle.push_back(std::move(c));
+      } else {
+        --m_open;
+      }
+    }
+    m_ready.notify_one();
+  }
+
+  std::string m_url;
+  int m_max;
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::vector<std::unique_ptr<pqxx::connection>> m_idle;
+  int m_open = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ScoreStore> OpenPostgresStore(const std::string& url, int connections) {
+  return std::make_unique<PostgresStore>(url, connections);
 }

@@ -7,12 +7,14 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libopenal-dev libcurl4-openssl-dev libsodium-dev libx11-dev libpng-dev
+  libcpp-httplib-dev libsqlite3-dev libpqxx-dev
   espeak-ng sox
   fonts-liberation fonts-ipafont-gothic
 )
 if [ "${1:-play}" = test ]; then
   packages+=(
-    libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev minisign
+    libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev minisign
+    postgresql-15 chromium
     xvfb xauth
     desktop-file-utils appstream
   )
