@@ -90,8 +90,12 @@ ReadResult ReadWhole(int fd, std::vector<unsigned char>& out, long long maxBytes
   return ok ? ReadResult::kOk : ReadResult::kError;
 }
 
-// BLAKE2b-512 of the file, read in pieces so a large file costs no memory.
-bool HashFile(int fd, std::array<unsigned char, crypto_generichash_BYTES_MAX>& digest) {
+}  // namespace
+
+static_assert(kFileHashBytes == crypto_generichash_BYTES_MAX);
+
+bool HashFile(int fd, std::array<unsigned char, kFileHashBytes>& digest) {
+  if (sodium_init() < 0) return false;
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, digest.size());
   if (!ReadPieces(fd, [&state](const unsigned char* p, size_t n) {
@@ -102,8 +106,6 @@ bool HashFile(int fd, std::array<unsigned char, crypto_generichash_BYTES_MAX>& d
   crypto_generichash_final(&state, digest.data(), digest.size());
   return true;
 }
-
-}  // namespace
 
 SignatureCheck VerifyMinisignFile(const std::string& publicKey, const std::string& signature,
                                   const std::string& path) {
@@ -138,7 +140,7 @@ SignatureCheck VerifyMinisignFd(const std::string& publicKey, const std::string&
 
   bool fileOk = false;
   if (prehashed) {
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+    std::array<unsigned char, kFileHashBytes> digest{};
     if (!HashFile(fd, digest)) return SignatureCheck::kUnreadableFile;
     fileOk = crypto_sign_verify_detached(sigBytes, digest.data(), digest.size(), pkKey) == 0;
   } else {

@@ -4,6 +4,7 @@
 // the launcher and the updater.
 #pragma once
 
+#include <array>
 #include <string>
 
 // The outcome, so a caller or a test can tell why a file was refused.
@@ -34,3 +35,8 @@ SignatureCheck VerifyMinisignFile(const std::string& publicKey, const std::strin
 // exactly the file that was checked (change its mode through the same
 // handle) whatever happens to the name meanwhile.
 SignatureCheck VerifyMinisignFd(const std::string& publicKey, const std::string& signature, int fd);
+
+// BLAKE2b-512 of the open file from its start (what minisign signs when it
+// prehashes), read in pieces so a large file costs no memory.
+inline constexpr std::size_t kFileHashBytes = 64;
+bool HashFile(int fd, std::array<unsigned char, kFileHashBytes>& digest);

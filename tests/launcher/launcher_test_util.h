@@ -182,8 +182,10 @@ inline std::string Sign(const std::string& secretKey, const std::string& file, b
 
 // The stand-in updater's bytes (see fake_updater.cpp), and an attacker's
 // copy of it that reports itself when it runs.
+#ifdef ZC_FAKE_UPDATER
 inline std::string FakeUpdater() { return ReadFile(ZC_FAKE_UPDATER); }
 inline std::string EvilUpdater() { return FakeUpdater() + "\nEVIL\n"; }
+#endif
 #endif  // ZC_MINISIGN
 
 // An HTTP server on 127.0.0.1 in this process, on a port of its choosing.

@@ -8,6 +8,7 @@
 // The HTTP server header first: the X headers define macros it would trip on.
 #include "launcher_test_util.h"
 #include "../gui/XSession.h"
+#include "choose_update.h"
 
 namespace {
 
@@ -39,13 +40,8 @@ TEST(UpdateFromTheGame, MenuUpdateRunsTheSignedUpdaterWithTheGamesArguments) {
                          {"ZORVEX_DOWNLOAD_BASE=" + server.Url("/download/"),
                           "ZC_HOPPER_MESSAGE_LOG=" + base / "messages.txt",
                           "XDG_CONFIG_HOME=" + base / "config", "ALSOFT_DRIVERS=null"}));
-  const Window w = x.FindWindow(game.pid, 15000);
-  ASSERT_NE(w, 0u);
-  x.Focus(w);
-  xs::Pause(1500);  // the menu starts after its half-second pause
-  for (int i = 0; i < 5; ++i) x.Tap(XK_Down);
-  x.Tap(XK_space);  // "Update"
-  EXPECT_EQ(game.Wait(10000), 0) << "the game ends at once";
+  ChooseUpdate(x, game);
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(fs::exists(base / "config/wexco/ZorvexC/profile.ini")) << "settings saved";
 
   const fs::path args = base / "updater-args.txt";

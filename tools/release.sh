@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Builds a release of ZorvexC, packs it and signs every file it publishes,
+# laid out for the download area (what HopperHttp and Refitter fetch):
+#
+#   OUT/SERVER_PATH/Refitter.exe                  the updater
+#   OUT/SERVER_PATH/release.txt                   version, archive name, size, hash
+#   OUT/SERVER_PATH/zorvexc-VERSION.tar.gz        the base folder of the new version
+#   ... and a .minisig beside each of them.
+#
+#   tools/release.sh --version X.Y.Z --secret-key FILE --public-key FILE --out DIR
+#                    [--server-path zorvexc] [--build-dir DIR] [-- CMAKE_ARGS...]
+#   tools/release.sh --version X.Y.Z --secret-key FILE --out DIR --from DIR
+#
+# The first form configures and builds a Release tree for that version with
+# the public key built in (the installed games must trust the same key).
+# The second packs a base folder that is already built (ZorvexC, HopperHttp,
+# Refitter.exe, sound/, image/) and checks that its game is that version.
+# The secret key is the maker's minisign key; it is read from where it
+# lies and never copied anywhere (minisign asks for its password, if any).
+# OUT can be served as it is: the score server's /download/, or any static
+# HTTP server.
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+  sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+version= secret= public= out= from= server_path=zorvexc build=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --version) version=$2; shift 2 ;;
+    --secret-key) secret=$2; shift 2 ;;
+    --public-key) public=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    --from) from=$2; shift 2 ;;
+    --server-path) server_path=$2; shift 2 ;;
+    --build-dir) build=$2; shift 2 ;;
+    --) shift; break ;;
+    *) usage ;;
+  esac
+done
+[ -n "$version" ] && [ -n "$secret" ] && [ -n "$out" ] || usage
+if ! [[ "$version" =~ ^(0|[1-9][0-9]{0,8})\.(0|[1-9][0-9]{0,8})\.(0|[1-9][0-9]{0,8})$ ]]; then
+  echo "release.sh: the version must be three numbers such as 1.2.3 (got '$version')" >&2
+  exit 2
+fi
+if ! [[ "$server_path" =~ ^[A-Za-z0-9._-]+(/[A-Za-z0-9._-]+)*$ ]]; then
+  echo "release.sh: the server path must be folder names of letters, digits, . _ - (got '$server_path')" >&2
+  exit 2
+fi
+# Paths as given, from where we were called; the build runs in the sources.
+abs() { [ -z "$1" ] || realpath -m -- "$1"; }
+secret=$(abs "$secret") public=$(abs "$public") out=$(abs "$out") from=$(abs "$from") build=$(abs "$build")
+[ -r "$secret" ] || { echo "release.sh: cannot read the secret key $secret" >&2; exit 2; }
+command -v minisign >/dev/null || { echo "release.sh: minisign is needed (apt-get install minisign)" >&2; exit 2; }
+
+if [ -z "$from" ]; then
+  [ -r "${public:-}" ] || { echo "release.sh: --public-key FILE is needed to build a release" >&2; exit 2; }
+  key_line=$(sed -n 2p "$public")
+  build=${build:-$source_dir/build-release-$version}
+  cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZC_BUILD_TESTS=OFF -DZC_VERSION="$version" \
+    -DZC_UPDATE_PUBLIC_KEY="$key_line" "$@"
+  cmake --build "$build" -j"$(nproc)" --target ZorvexC HopperHttp Refitter assets
+  from=$(mktemp -d)
+  from_tmp=$from
+  trap 'rm -rf "$from_tmp"' EXIT
+  cp -a "$build/bin/." "$from/"
+  cp "$build/updater/Refitter.exe" "$from/Refitter.exe"
+  strip "$from/ZorvexC" "$from/HopperHttp" "$from/Refitter.exe"
+fi
+
+for f in ZorvexC HopperHttp Refitter.exe; do
+  [ -x "$from/$f" ] || { echo "release.sh: $from/$f is missing" >&2; exit 1; }
+done
+for d in sound image; do
+  [ -d "$from/$d" ] || { echo "release.sh: $from/$d/ is missing" >&2; exit 1; }
+done
+# The game must be the version it is published as: the updater trusts the
+# version written in release.txt.
+said=$("$from/ZorvexC" --version)
+if [ "$said" != "ZorvexC $version" ]; then
+  echo "release.sh: $from/ZorvexC says '$said', not 'ZorvexC $version'" >&2
+  exit 1
+fi
+
+dest="$out/$server_path"
+mkdir -p "$dest"
+work=$(mktemp -d "$dest/.release-XXXXXX")
+trap 'rm -rf "$work" ${from_tmp:+"$from_tmp"}' EXIT
+
+# The base folder exactly as it is installed: programs, assets, version.
+stage="$work/stage"
+mkdir -p "$stage"
+cp -a "$from/ZorvexC" "$from/HopperHttp" "$from/Refitter.exe" "$from/sound" "$from/image" "$stage/"
+printf '%s\n' "$version" > "$stage/version"
+chmod -R u=rwX,go=rX "$stage"
+archive="zorvexc-$version.tar.gz"
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@${SOURCE_DATE_EPOCH:-0}" \
+  -C "$stage" -cf - . | gzip -n > "$work/$archive"
+rm -rf "$stage"
+cp "$from/Refitter.exe" "$work/Refitter.exe"
+{
+  echo "zorvexc-release 1"
+  echo "version $version"
+  echo "archive $archive"
+  echo "size $(stat -c %s "$work/$archive")"
+  echo "blake2b $(b2sum -l 512 "$work/$archive" | cut -d' ' -f1)"
+} > "$work/release.txt"
+
+for f in "$archive" Refitter.exe release.txt; do
+  minisign -S -s "$secret" -m "$work/$f" -x "$work/$f.minisig" -t "zorvexc $version $f"
+  if [ -n "$public" ]; then
+    minisign -V -q -p "$public" -m "$work/$f" -x "$work/$f.minisig" ||
+      { echo "release.sh: the secret and public keys do not belong together" >&2; exit 1; }
+  fi
+done
+
+# Into place file by file, the archive before the text that names it, so a
+# server never offers a release whose archive is not there yet.
+chmod 0644 "$work"/*
+for f in "$archive" "$archive.minisig" Refitter.exe Refitter.exe.minisig release.txt.minisig release.txt; do
+  mv -f "$work/$f" "$dest/$f"
+done
+echo "Released ZorvexC $version into $dest"

@@ -1,0 +1,68 @@
+// The per-user installation as the updater sees it, and the few steps that
+// change it. Every step leaves a runnable program behind, whenever it is
+// cut off:
+//
+//   <lib>/zorvexc                  -> zorvexc-versions/1.2.3   (a symlink)
+//   <lib>/zorvexc-versions/1.2.3/  the current base folder
+//   <lib>/zorvexc-versions/1.2.2/  the one before, kept for a rollback
+//
+// A fresh install has a plain folder <lib>/zorvexc; the first update turns
+// it into the layout above with one atomic exchange of names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CInstallTree {
+ public:
+  CInstallTree() = default;
+  ~CInstallTree();
+  CInstallTree(const CInstallTree&) = delete;
+  CInstallTree& operator=(const CInstallTree&) = delete;
+
+  // Finds the installation whose base folder is startFolder (where the
+  // launcher that started us lives), takes the update lock and removes what
+  // interrupted runs left. False with m_strError when startFolder is not
+  // the current folder of an installation we can change.
+  bool Open(const std::string& startFolder);
+
+  // The current base folder (its real path) and its version ("1.2.3").
+  const std::string& CurrentFolder() const { return m_strCurrent; }
+  const std::string& InstalledVersion() const { return m_strVersion; }
+  // The path players start from: <lib>/zorvexc.
+  const std::string& LinkPath() const { return m_strLink; }
+  const std::string& VersionsDir() const { return m_strVersions; }
+
+  // A new, empty folder to unpack a release into; it is removed by the
+  // next Open when it never becomes a version.
+  bool MakeStaging(std::string& path);
+
+  // Makes the unpacked release in staging the current version (given as
+  // version) and keeps only it and the one it replaced.
+  bool Install(const std::string& staging, const std::string& version);
+
+  // Goes back to the version kept by the last update. Sets the version now
+  // current in toVersion.
+  bool Rollback(std::string& toVersion);
+
+  std::string m_strError;
+
+ private:
+  bool ConvertToVersioned();
+  bool SwitchTo(const std::string& version);
+  void RemoveLeftovers();
+  std::vector<std::string> KeptVersions() const;
+
+  std::string m_strLib;       // the folder that holds the link
+  std::string m_strName;      // the link's name ("zorvexc")
+  std::string m_strLink;
+  std::string m_strVersions;  // <lib>/<name>-versions
+  std::string m_strCurrent;
+  std::string m_strVersion;
+  bool m_bVersioned = false;
+  int m_nLock = -1;
+};
+
+// Whether folder holds a complete base folder of version: its version file
+// says so and the game is there to start.
+bool IsCompleteBaseFolder(const std::string& folder, const std::string& version);
