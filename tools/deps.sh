@@ -17,6 +17,7 @@ if [ "${1:-play}" = test ]; then
     postgresql-15 chromium
     xvfb xauth
     desktop-file-utils appstream
+    dpkg-dev lintian
   )
 fi
 
