@@ -8,6 +8,7 @@ packages=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libopenal-dev libcurl4-openssl-dev libsodium-dev libx11-dev libpng-dev
   libcpp-httplib-dev libsqlite3-dev libpqxx-dev
+  libspeechd-dev libglib2.0-dev gettext
   espeak-ng sox
   fonts-liberation fonts-ipafont-gothic
 )
@@ -18,6 +19,7 @@ if [ "${1:-play}" = test ]; then
     xvfb xauth
     desktop-file-utils appstream
     dpkg-dev lintian
+    speech-dispatcher speech-dispatcher-audio-plugins dbus-daemon at-spi2-core
   )
 fi
 
