@@ -10,6 +10,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "platform/translate.h"
+#include "platform/voicing.h"
+#include "speech/Speech.h"
+
 namespace plat {
 namespace {
 
@@ -40,23 +44,33 @@ void DefaultMessage(const std::string& text, const std::string& caption) {
 Credentials DefaultCredentials(const std::string& where) {
   Credentials result;
   if (!wxTheApp) return result;
+  const plat::SelfVoicing voice;
   wxDialog dlg(nullptr, wxID_ANY, wxString::FromUTF8(AppName().c_str()));
   auto* top = new wxBoxSizer(wxVERTICAL);
-  top->Add(new wxStaticText(&dlg, wxID_ANY, wxString::FromUTF8(("Sign in to " + where).c_str())), 0,
-           wxALL, 8);
+  const wxString heading = wxString::Format(_("Sign in to %s"), wxString::FromUTF8(where.c_str()));
+  top->Add(new wxStaticText(&dlg, wxID_ANY, heading), 0, wxALL, 8);
   auto* grid = new wxFlexGridSizer(2, 4, 4);
-  grid->Add(new wxStaticText(&dlg, wxID_ANY, "User name"), 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(new wxStaticText(&dlg, wxID_ANY, _("User name")), 0, wxALIGN_CENTER_VERTICAL);
   auto* user = new wxTextCtrl(&dlg, wxID_ANY);
-  user->SetName("User name");
+  user->SetName(_("User name"));
   grid->Add(user, 1, wxEXPAND);
-  grid->Add(new wxStaticText(&dlg, wxID_ANY, "Password"), 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(new wxStaticText(&dlg, wxID_ANY, _("Password")), 0, wxALIGN_CENTER_VERTICAL);
   auto* pass = new wxTextCtrl(&dlg, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
-  pass->SetName("Password");
+  pass->SetName(_("Password"));
   grid->Add(pass, 1, wxEXPAND);
   grid->AddGrowableCol(1);
   top->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
   top->Add(dlg.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
   dlg.SetSizerAndFit(top);
+
+  // Spoken without a screen reader; the password itself never is.
+  voice.Say(heading.utf8_string() + ". " + Tr("Type your user name and password, then press Enter."));
+  voice.OnFocus(user, [user] { return FocusText(Tr("User name, edit"), user->GetValue().utf8_string()); });
+  voice.OnFocus(pass, [] { return Tr("Password, edit"); });
+  if (wxWindow* ok = dlg.FindWindow(wxID_OK)) voice.OnFocus(ok, [] { return Tr("OK button: signs in"); });
+  if (wxWindow* cancel = dlg.FindWindow(wxID_CANCEL)) {
+    voice.OnFocus(cancel, [] { return Tr("Cancel button: does not sign in"); });
+  }
   user->SetFocus();
   if (dlg.ShowModal() == wxID_OK) {
     result.ok = true;
@@ -73,6 +87,11 @@ const std::string& AppName() { return Name(); }
 
 void MessageBox(const std::string& text, std::optional<std::string> caption) {
   const std::string cap = caption ? *caption : AppName();
+  // Without a screen reader nobody would read the box to the player.
+  if (!speech::ScreenReaderRunning()) {
+    speech::Say(text);
+    speech::Say(Tr("Press Enter to close this message."));
+  }
   if (Handler()) {
     Handler()(text, cap);
   } else {

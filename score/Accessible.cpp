@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <vector>
 
 #include <wx/window.h>
 
@@ -21,6 +22,12 @@ using SetNameFn = void (*)(void*, const char*);
 using GetNameFn = const char* (*)(void*);
 using SetMnemonicWidgetFn = void (*)(void*, void*);
 using TypeNameFn = const char* (*)(void*);
+using Callback = void (*)(void*, void*);
+using ForallFn = void (*)(void*, Callback, void*);
+using TypeFromNameFn = unsigned long (*)(const char*);
+using IsAFn = int (*)(void*, unsigned long);
+using DestroyFn = void (*)(void*, void*);
+using ConnectFn = unsigned long (*)(void*, const char*, void (*)(), void*, DestroyFn, int);
 
 void* AccessibleOf(wxWindow* window) {
   static const auto getAccessible = Lookup<GetAccessibleFn>("gtk_widget_get_accessible");
@@ -28,6 +35,42 @@ void* AccessibleOf(wxWindow* window) {
   if (!widget || !getAccessible) return nullptr;
   return getAccessible(widget);
 }
+
+// The toggle button inside a GTK combo box, found among its internal
+// children (GTK keeps it inside a box of its own).
+void* FindToggleButton(void* widget) {
+  static const auto forall = Lookup<ForallFn>("gtk_container_forall");
+  static const auto typeFromName = Lookup<TypeFromNameFn>("g_type_from_name");
+  static const auto isA = Lookup<IsAFn>("g_type_check_instance_is_a");
+  static const auto typeName = Lookup<TypeNameFn>("g_type_name_from_instance");
+  if (!widget || !forall || !typeFromName || !isA || !typeName) return nullptr;
+  const unsigned long container = typeFromName("GtkContainer");
+  if (!container || !isA(widget, container)) return nullptr;
+  void* found = nullptr;
+  // One level at a time: the button is a few levels down at most.
+  std::vector<void*> level{widget};
+  for (int depth = 0; depth < 4 && !found && !level.empty(); ++depth) {
+    std::vector<void*> next;
+    struct Walk {
+      std::vector<void*>* next;
+    } walk{&next};
+    for (void* w : level) {
+      if (!isA(w, container)) continue;
+      forall(w, [](void* child, void* data) { static_cast<Walk*>(data)->next->push_back(child); }, &walk);
+    }
+    for (void* w : next) {
+      const char* type = typeName(w);
+      if (type && std::strcmp(type, "GtkToggleButton") == 0) {
+        found = w;
+        break;
+      }
+    }
+    level = std::move(next);
+  }
+  return found;
+}
+
+void* ListButton(wxWindow* list) { return list ? FindToggleButton(static_cast<void*>(list->GetHandle())) : nullptr; }
 
 }  // namespace
 
@@ -52,4 +95,36 @@ std::string AccessibleName(wxWindow* window) {
   if (!acc || !getName) return std::string();
   const char* name = getName(acc);
   return name ? std::string(name) : std::string();
+}
+
+void SetListButtonName(wxWindow* list, const std::string& name, const std::string& entry) {
+  static const auto getAccessible = Lookup<GetAccessibleFn>("gtk_widget_get_accessible");
+  static const auto setName = Lookup<SetNameFn>("atk_object_set_name");
+  void* button = ListButton(list);
+  if (!button || !getAccessible || !setName) return;
+  if (void* acc = getAccessible(button)) setName(acc, (entry.empty() ? name : name + ", " + entry).c_str());
+}
+
+std::string ListButtonName(wxWindow* list) {
+  static const auto getAccessible = Lookup<GetAccessibleFn>("gtk_widget_get_accessible");
+  static const auto getName = Lookup<GetNameFn>("atk_object_get_name");
+  void* button = ListButton(list);
+  if (!button || !getAccessible || !getName) return std::string();
+  void* acc = getAccessible(button);
+  const char* name = acc ? getName(acc) : nullptr;
+  return name ? std::string(name) : std::string();
+}
+
+void OnListFocus(wxWindow* list, std::function<void()> onFocus) {
+  static const auto connect = Lookup<ConnectFn>("g_signal_connect_data");
+  void* button = ListButton(list);
+  if (!button || !connect) return;
+  using Handler = int (*)(void*, void*, void*);
+  const Handler handler = [](void*, void*, void* data) -> int {
+    (*static_cast<std::function<void()>*>(data))();
+    return 0;  // the button still handles its focus as usual
+  };
+  const DestroyFn destroy = [](void* data, void*) { delete static_cast<std::function<void()>*>(data); };
+  connect(button, "focus-in-event", reinterpret_cast<void (*)()>(handler), new std::function<void()>(std::move(onFocus)),
+          destroy, 0);
 }

@@ -2,6 +2,7 @@
 // GTK, so these talk to the toolkit's accessibility objects directly.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class wxWindow;
@@ -13,3 +14,15 @@ void SetAccessibleLabel(wxWindow* label, wxWindow* control, const std::string& t
 // The accessible name a screen reader would read for window, or "" when the
 // toolkit offers none.
 std::string AccessibleName(wxWindow* window);
+
+// A drop-down list (wxChoice) is a GTK combo box whose keyboard focus sits on
+// a button inside it: wx sees neither that focus nor the button. These reach
+// the button.
+//
+// Names the list's button for a screen reader: name, then the current entry
+// ("Aria, Japan"). Call again when the entry changes.
+void SetListButtonName(wxWindow* list, const std::string& name, const std::string& entry);
+// The accessible name of the list's button, "" when there is none.
+std::string ListButtonName(wxWindow* list);
+// Calls onFocus each time the list's button gets the keyboard focus.
+void OnListFocus(wxWindow* list, std::function<void()> onFocus);

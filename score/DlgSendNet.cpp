@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 
 #include "aria/AriaList.h"
+#include "platform/translate.h"
 #include "score/Accessible.h"
 #include "score/Utf8Text.h"
 
@@ -72,7 +73,36 @@ void CDlgSendNet::OnInitDialog() {
     }
   }
   m_comboAria->SetSelection(selection);
+  SetListButtonName(m_comboAria, "Aria", AriaText());
+
+  m_voice.Refresh();
+  m_voice.Say(plat::Tr("Register your score on the net? Type your name and choose your area, then Send. "
+                       "Close registers nothing."));
   m_editName->SetFocus();
+}
+
+std::string CDlgSendNet::AriaText() const { return m_comboAria->GetStringSelection().utf8_string(); }
+
+void CDlgSendNet::SetUpVoice() {
+  m_voice.OnFocus(m_editName, [this] {
+    return plat::FocusText(plat::Tr("Your Name, edit"), m_editName->GetValue().utf8_string());
+  });
+  // The list's focus is on its inner button, which wx does not see.
+  OnListFocus(m_comboAria, [this] {
+    const std::string aria = AriaText();
+    m_voice.Say(plat::Tr("Aria, list") + ", " + (aria.empty() ? plat::Tr("none chosen") : aria) + ". " +
+                    plat::Tr("Up and Down choose."),
+                speech::Priority::kText);
+  });
+  m_voice.OnFocus(m_btnSend, [] { return plat::Tr("Send button: registers your score under this name and area."); });
+  m_voice.OnFocus(m_btnClose, [] { return plat::Tr("Close button: closes without registering."); });
+}
+
+void CDlgSendNet::OnAriaChanged(wxCommandEvent& event) {
+  const std::string aria = AriaText();
+  SetListButtonName(m_comboAria, "Aria", aria);
+  m_voice.Say(aria, speech::Priority::kText);
+  event.Skip();
 }
 
 void CDlgSendNet::CreateControls() {
@@ -139,6 +169,8 @@ void CDlgSendNet::CreateControls() {
 
   Bind(wxEVT_BUTTON, &CDlgSendNet::OnOK, this, wxID_OK);
   Bind(wxEVT_CHAR_HOOK, &CDlgSendNet::OnCharHook, this);
+  m_comboAria->Bind(wxEVT_CHOICE, &CDlgSendNet::OnAriaChanged, this);
+  SetUpVoice();
 }
 
 void CDlgSendNet::OnOK(wxCommandEvent&) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/voicing.h"
 #include "platform/wintypes.h"
 
 class wxButton;
@@ -41,10 +42,15 @@ class CDlgSendNet : public wxDialog {
   void CreateControls();
   void OnOK(wxCommandEvent& event);
   void OnCharHook(wxKeyEvent& event);
+  void OnAriaChanged(wxCommandEvent& event);
+  void SetUpVoice();
+  std::string AriaText() const;
 
   CBrush m_brush;
   wxChoice* m_comboAria = nullptr;
   wxTextCtrl* m_editName = nullptr;
   wxButton* m_btnSend = nullptr;
   wxButton* m_btnClose = nullptr;
+  // Speaks the dialog when no screen reader runs.
+  plat::SelfVoicing m_voice;
 };

@@ -12,6 +12,7 @@
 #include "launcher/hopper.h"
 #include "launcher_test_util.h"
 #include "platform/message.h"
+#include "speech/Speech.h"
 
 namespace {
 
@@ -237,11 +238,17 @@ TEST(PerformUpdate, WithoutATrustedKeyNothingIsFetchedOrStarted) {
   for (const char* nomes : {"/NOMES=NO", "/NOMES=YES"}) {
     ReadCommandLine({"/SERVER_PATH=zorvexc", nomes});
     plat::MessageCapture capture;
+    speech::SpeechCapture said;
     EXPECT_FALSE(PerformUpdate(""));
     const size_t expected = std::string(nomes) == "/NOMES=YES" ? 0 : 1;
     ASSERT_EQ(capture.messages.size(), expected) << nomes;
     if (expected) {
       EXPECT_EQ(capture.messages[0].text, "接続に失敗しました。");
+      // The hidden launcher's only word to a player without a screen reader.
+      ASSERT_FALSE(said.Texts().empty());
+      EXPECT_EQ(said.Texts()[0], "接続に失敗しました。");
+    } else {
+      EXPECT_TRUE(said.Texts().empty());
     }
   }
   EXPECT_EQ(requests.load(), 0);

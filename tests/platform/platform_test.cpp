@@ -13,6 +13,7 @@
 #include "platform/message.h"
 #include "platform/random.h"
 #include "platform/system.h"
+#include "speech/Speech.h"
 
 namespace fs = std::filesystem;
 
@@ -95,6 +96,23 @@ TEST(Messages, CaptionIsTheProgramNameUnlessGiven) {
   EXPECT_EQ(capture.messages[0].text, "接続に失敗しました。");
   EXPECT_EQ(capture.messages[1].caption, "");
   EXPECT_EQ(capture.messages[2].caption, " lol ");
+}
+
+// Nobody reads a message box to a player without a screen reader, so the
+// box says itself; with one running it stays quiet.
+TEST(Messages, SaidUnlessAScreenReaderReadsThem) {
+  for (bool screenReader : {false, true}) {
+    speech::SpeechCapture said(screenReader);
+    plat::MessageCapture shown;
+    plat::MessageBox("Err\r\n");
+    plat::MessageBox("接続に失敗しました。", std::string(""));
+    ASSERT_EQ(shown.messages.size(), 2u);
+    const std::vector<std::string> expected =
+        screenReader ? std::vector<std::string>{}
+                     : std::vector<std::string>{"Err\r\n", "Press Enter to close this message.",
+                                                "接続に失敗しました。", "Press Enter to close this message."};
+    EXPECT_EQ(said.Texts(), expected) << "screen reader " << screenReader;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "score/Accessible.h"
 #include "score/DlgSendNet.h"
+#include "speech/Speech.h"
 
 namespace {
 
@@ -252,6 +253,65 @@ TEST_F(DlgSendNetTest, WorksWithTheKeyboardAlone) {
       EXPECT_EQ(dlg.m_strName, "");
       EXPECT_EQ(dlg.m_strAria, "Japan");
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Consecutive repeats folded: the toolkit may hand the focus to the same
+// control twice while the window comes up.
+std::vector<std::string> Folded(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  for (const std::string& t : texts) {
+    if (out.empty() || out.back() != t) out.push_back(t);
+  }
+  return out;
+}
+
+// A walk through the dialog with the real keyboard, as a blind player
+// would: what is said, in order, and what a screen reader would be told.
+TEST_F(DlgSendNetTest, SpeaksItselfWithoutAScreenReader) {
+  for (bool screenReader : {false, true}) {
+    SCOPED_TRACE(screenReader ? "screen reader running" : "no screen reader");
+    speech::SpeechCapture capture(screenReader);
+    CDlgSendNet dlg;
+    dlg.m_strName = "Taro";
+    dlg.m_strAria = "Japan";
+    std::vector<std::string> buttonNames;
+    const int result = Run(dlg, [&](CDlgSendNet& d) {
+      d.Raise();
+      Settle(300);
+      wxUIActionSimulator sim;
+      sim.MouseMove(d.GetScreenPosition() + wxPoint(5, 5));
+      Settle();
+      NameBox(d)->SetFocus();
+      Settle();
+      buttonNames.push_back(ListButtonName(AriaBox(d)));
+      for (int key : {WXK_TAB, WXK_DOWN, WXK_TAB, WXK_TAB}) {
+        sim.Char(key);
+        Settle();
+      }
+      buttonNames.push_back(ListButtonName(AriaBox(d)));
+      sim.Char(WXK_ESCAPE);
+      Settle();
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    // A screen reader finds the list by its name and hears the area.
+    EXPECT_EQ(buttonNames, (std::vector<std::string>{"Aria, Japan", "Aria, Jordan"}));
+    const std::vector<std::string> expected =
+        screenReader ? std::vector<std::string>{}
+                     : std::vector<std::string>{
+                           "Register your score on the net? Type your name and choose your area, then Send. "
+                           "Close registers nothing.",
+                           "Your Name, edit, Taro",
+                           "Aria, list, Japan. Up and Down choose.",
+                           "Jordan",
+                           "Send button: registers your score under this name and area.",
+                           "Close button: closes without registering.",
+                       };
+    EXPECT_EQ(Folded(capture.Texts()), expected);
   }
 }
 

@@ -1,0 +1,39 @@
+// Dialogs that speak for themselves when no screen reader runs: what they
+// are for when they open, and each control with its value as it gets the
+// keyboard focus. With a screen reader running they stay quiet and leave
+// the reading to it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "speech/Speech.h"
+
+class wxWindow;
+
+namespace plat {
+
+class SelfVoicing {
+ public:
+  // Asks the accessibility bus once; a dialog asks again when it opens.
+  SelfVoicing() { Refresh(); }
+
+  void Refresh() { m_active = !speech::ScreenReaderRunning(); }
+  bool Active() const { return m_active; }
+
+  void Say(const std::string& text, speech::Priority priority = speech::Priority::kMessage) const {
+    if (m_active) speech::Say(text, priority);
+  }
+
+  // Says describe() each time window gets the keyboard focus. Focus moves
+  // replace each other, so a fast Tab walk never builds a queue.
+  void OnFocus(wxWindow* window, std::function<std::string()> describe) const;
+
+ private:
+  bool m_active = false;
+};
+
+// "label, kind" followed by the value, or by "blank" when it is empty.
+std::string FocusText(const std::string& labelAndKind, const std::string& value);
+
+}  // namespace plat
