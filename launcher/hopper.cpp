@@ -11,6 +11,7 @@
 #include "launcher/wex_common.h"
 #include "platform/message.h"
 #include "platform/system.h"
+#include "platform/translate.h"
 
 std::string g_strDownloadBase = plat::Setting("ZORVEX_DOWNLOAD_BASE", ZC_DOWNLOAD_BASE_DEFAULT);
 std::string g_strUpdaterFile = "Refitter.exe";
@@ -43,7 +44,7 @@ std::string GetCommandValue(const std::string& line, const std::string& key) {
 
 bool InitNetwork(NetworkInit init) {
   if (!(init ? init : CurlInit)()) {
-    plat::MessageBox(kSocketInitFailed);
+    plat::MessageBox(plat::Tr(kSocketInitFailed));
     return false;
   }
   return true;
@@ -103,7 +104,7 @@ bool PerformUpdate(const std::string& publicKey) {
       ::fchmod(updater.fd(), 0644);
       updater.Link();
     }
-    if (!g_bNoMessage) plat::MessageBox(kConnectFailed);
+    if (!g_bNoMessage) plat::MessageBox(plat::Tr(kConnectFailed));
     return false;
   }
 

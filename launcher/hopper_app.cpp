@@ -6,6 +6,7 @@
 #include <wx/init.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "launcher/hopper.h"
 #include "fetch/update_key.h"
 #include "platform/message.h"
+#include "platform/system.h"
+#include "platform/translate.h"
+#include "speech/Speech.h"
 
 namespace {
 
@@ -24,7 +28,7 @@ int g_nExitCode = kExitFailed;
 class CHopperDlg : public wxDialog {
  public:
   CHopperDlg()
-      : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8("アップデート準備プログラム"), wxPoint(0, 0), wxSize(1, 1),
+      : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(plat::Tr("アップデート準備プログラム").c_str()), wxPoint(0, 0), wxSize(1, 1),
                  wxCAPTION),
         m_timer(this, 1) {
     Bind(wxEVT_TIMER, &CHopperDlg::OnTimer, this, 1);
@@ -62,8 +66,12 @@ class CHopperApp : public wxApp {
 
 wxIMPLEMENT_APP_NO_MAIN(CHopperApp);
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunLauncher(int argc, char** argv) {
   plat::SetAppName("HopperHttp");
+  // Beside the program, as installed and as built.
+  plat::LoadTranslations(plat::GetProgramDir() + "/locale");
   InstallBuildHooks();
   // The arguments as the system gave them, before the toolkit sees them.
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -91,4 +99,14 @@ int main(int argc, char** argv) {
   if (!InitNetwork()) return kExitFailed;
   ReadCommandLine(args);
   return PerformUpdate(UpdatePublicKey()) ? kExitStarted : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rc = RunLauncher(argc, argv);
+  // A failure just said (without a screen reader, or from a console) must
+  // reach the speech service before we are gone.
+  speech::Flush(std::chrono::seconds(2));
+  return rc;
 }

@@ -16,33 +16,43 @@ const char* Env(const char* name) {
   return v && *v ? v : nullptr;
 }
 
-// The language gettext itself would pick: LC_ALL, else LC_MESSAGES, else
-// LANG; LANGUAGE's list comes first, except in the C locale, where gettext
-// ignores it too.
-std::string WantedLanguage() {
+bool IsJapanese(const std::string& name) { return name.compare(0, 2, "ja") == 0; }
+bool IsEnglish(const std::string& name) { return name.compare(0, 2, "en") == 0; }
+
+}  // namespace
+
+// As gettext picks a catalog among the two we have: LC_ALL, else
+// LC_MESSAGES, else LANG; before them the first of LANGUAGE's list that we
+// have, except in the C locale, where gettext ignores LANGUAGE too.
+std::string LanguageFromEnvironment() {
   const char* locale = Env("LC_ALL");
   if (!locale) locale = Env("LC_MESSAGES");
   if (!locale) locale = Env("LANG");
   const bool plainC = !locale || std::strcmp(locale, "C") == 0 || std::strncmp(locale, "C.", 2) == 0 ||
                       std::strcmp(locale, "POSIX") == 0;
-  if (!plainC) {
-    if (const char* list = Env("LANGUAGE")) {
-      const std::string first(list, std::strcspn(list, ":"));
-      if (!first.empty()) return first;
+  if (const char* list = Env("LANGUAGE"); list && !plainC) {
+    std::string rest = list;
+    while (!rest.empty()) {
+      const size_t colon = rest.find(':');
+      const std::string entry = rest.substr(0, colon);
+      if (IsJapanese(entry)) return "ja";
+      if (IsEnglish(entry)) return "en";
+      rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
     }
+    return "en";  // none of them: the texts as for any other language
   }
-  return locale ? locale : "";
-}
-
-}  // namespace
-
-std::string LoadTranslations(const std::string& catalogDir) {
   // The Japanese texts are the program's own; every other language gets
   // the English ones.
-  const std::string language = WantedLanguage().compare(0, 2, "ja") == 0 ? "ja" : "en";
+  return locale && IsJapanese(locale) ? "ja" : "en";
+}
+
+std::string LoadTranslations(const std::string& catalogDir) {
+  const std::string language = LanguageFromEnvironment();
   LoadTranslationsFor(language, catalogDir);
   return language;
 }
+
+void UnloadTranslations() { wxTranslations::Set(nullptr); }
 
 bool LoadTranslationsFor(const std::string& language, const std::string& catalogDir) {
   auto* translations = new wxTranslations;

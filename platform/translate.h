@@ -7,13 +7,19 @@
 
 namespace plat {
 
-// Picks the language from the environment (LANGUAGE, LC_ALL, LC_MESSAGES,
-// LANG): Japanese for a Japanese locale, English otherwise, and loads its
-// catalog from catalogDir. Returns the language chosen ("ja" or "en").
+// The language for the environment's locale (LANGUAGE, LC_ALL, LC_MESSAGES,
+// LANG, as gettext reads them): "ja" for a Japanese one, "en" otherwise.
+std::string LanguageFromEnvironment();
+
+// Loads the catalog of LanguageFromEnvironment() from catalogDir and
+// returns the language.
 std::string LoadTranslations(const std::string& catalogDir);
 
 // The same with the language given ("ja" or "en"); tests use it.
 bool LoadTranslationsFor(const std::string& language, const std::string& catalogDir);
+
+// Back to the texts as written (no catalog).
+void UnloadTranslations();
 
 // The translation of text (UTF-8) in the loaded catalog; the text itself
 // when there is none.

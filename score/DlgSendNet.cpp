@@ -41,7 +41,7 @@ wxColour ReadableOn(const wxColour& background, const wxColour& text) {
 const std::vector<std::string>& CDlgSendNet::AriaList() { return ::AriaList(); }
 
 CDlgSendNet::CDlgSendNet(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kCaption), wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(plat::Tr(kCaption).c_str()), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {}
 
 CDlgSendNet::~CDlgSendNet() = default;
@@ -73,7 +73,7 @@ void CDlgSendNet::OnInitDialog() {
     }
   }
   m_comboAria->SetSelection(selection);
-  SetListButtonName(m_comboAria, "Aria", AriaText());
+  SetListButtonName(m_comboAria, plat::Tr("Aria"), AriaText());
 
   m_voice.Refresh();
   m_voice.Say(plat::Tr("Register your score on the net? Type your name and choose your area, then Send. "
@@ -100,7 +100,7 @@ void CDlgSendNet::SetUpVoice() {
 
 void CDlgSendNet::OnAriaChanged(wxCommandEvent& event) {
   const std::string aria = AriaText();
-  SetListButtonName(m_comboAria, "Aria", aria);
+  SetListButtonName(m_comboAria, plat::Tr("Aria"), aria);
   m_voice.Say(aria, speech::Priority::kText);
   event.Skip();
 }
@@ -114,14 +114,14 @@ void CDlgSendNet::CreateControls() {
   SetFont(font);
 
   // Created in the order Tab walks them.
-  auto* labelName = new wxStaticText(this, wxID_ANY, "Your Name");
+  auto* labelName = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(plat::Tr("Your Name").c_str()));
   m_editName = new wxTextCtrl(this, IDC_EDIT_NAME, wxEmptyString);
-  auto* labelAria = new wxStaticText(this, wxID_ANY, "Aria");
+  auto* labelAria = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(plat::Tr("Aria").c_str()));
   wxArrayString entries;
   for (const std::string& aria : AriaList()) entries.Add(wxString::FromUTF8(aria.c_str()));
   m_comboAria = new wxChoice(this, IDC_COMBO_ARIA, wxDefaultPosition, wxDefaultSize, entries);
-  m_btnSend = new wxButton(this, wxID_OK, "Send");
-  m_btnClose = new wxButton(this, wxID_CANCEL, "Close");
+  m_btnSend = new wxButton(this, wxID_OK, wxString::FromUTF8(plat::Tr("Send").c_str()));
+  m_btnClose = new wxButton(this, wxID_CANCEL, wxString::FromUTF8(plat::Tr("Close").c_str()));
 
   for (wxWindow* w : {static_cast<wxWindow*>(labelName), static_cast<wxWindow*>(m_editName),
                       static_cast<wxWindow*>(labelAria), static_cast<wxWindow*>(m_comboAria),
@@ -136,8 +136,8 @@ void CDlgSendNet::CreateControls() {
   SetAffirmativeId(wxID_OK);
   SetEscapeId(wxID_CANCEL);
 
-  SetAccessibleLabel(labelName, m_editName, "Your Name");
-  SetAccessibleLabel(labelAria, m_comboAria, "Aria");
+  SetAccessibleLabel(labelName, m_editName, plat::Tr("Your Name"));
+  SetAccessibleLabel(labelAria, m_comboAria, plat::Tr("Aria"));
 
   // The classic layout in dialog units, measured in this dialog's own font.
   m_editName->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(132, 0)).x, -1));

@@ -19,6 +19,8 @@
 
 #include "platform/message.h"
 #include "platform/profile.h"
+#include "platform/system.h"
+#include "platform/translate.h"
 #include "platform/version.h"
 #include "platform/wxdc.h"
 #include "score/DlgSendNet.h"
@@ -173,6 +175,8 @@ class CZorvexCApp : public wxApp {
  public:
   bool OnInit() override {
     plat::SetAppName("ZorvexC");
+    // Beside the program, as installed and as built.
+    plat::LoadTranslations(plat::GetProgramDir() + "/locale");
     plat::SetRegistryKey("wexco");
     wxInitAllImageHandlers();
     auto* frame = new MainFrame;

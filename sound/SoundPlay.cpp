@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/message.h"
 #include "platform/system.h"
+#include "platform/translate.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundVolume.h"
 #include "sound/WaveReader.h"
@@ -73,7 +74,7 @@ bool CSoundPlay::CreateDevice(void* hWnd) {
     case 2:
       // The slot's output could not be set up: the one sound problem the
       // player is told about (once; later attempts stay quiet).
-      plat::MessageBox("協調レベル設定失敗", std::string(""));
+      plat::MessageBox(plat::Tr("協調レベル設定失敗"), std::string(""));
       return false;
     default:
       return false;
@@ -154,7 +155,7 @@ HRESULT CSoundPlay::LoadSound(int nId) {
     wave = snd::ReadWave(*file);
   }
   if (!wave.ok) {
-    if (wave.message) plat::MessageBox(wave.message, std::string(wave.caption));
+    if (wave.message) plat::MessageBox(plat::Tr(wave.message), std::string(wave.caption));
     return E_FAIL;
   }
 

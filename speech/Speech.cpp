@@ -112,21 +112,38 @@ class Speaker {
         m_wake.wait(lock, [this] { return !m_jobs.empty(); });
         job = std::move(m_jobs.front());
         m_jobs.pop_front();
+        m_busy = true;
       }
-      if (!haveLibrary) continue;
-      if (job.cancel) {
-        if (m_conn) m_lib.cancel(m_conn);
-        continue;
+      if (haveLibrary) Handle(job);
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_busy = false;
       }
-      if (!Connect()) continue;
-      const SPDPriority priority = job.priority == Priority::kText ? SPD_TEXT : SPD_MESSAGE;
-      if (m_lib.say(m_conn, priority, job.text.c_str()) < 0) {
-        // The service went away (or restarted): reconnect for the next one.
-        m_lib.close(m_conn);
-        m_conn = nullptr;
-      }
+      m_idle.notify_all();
     }
   }
+
+  void Handle(const Job& job) {
+    if (job.cancel) {
+      if (m_conn) m_lib.cancel(m_conn);
+      return;
+    }
+    if (!Connect()) return;
+    const SPDPriority priority = job.priority == Priority::kText ? SPD_TEXT : SPD_MESSAGE;
+    if (m_lib.say(m_conn, priority, job.text.c_str()) < 0) {
+      // The service went away (or restarted): reconnect for the next one.
+      m_lib.close(m_conn);
+      m_conn = nullptr;
+    }
+  }
+
+ public:
+  void Flush(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_idle.wait_for(lock, limit, [this] { return m_jobs.empty() && !m_busy; });
+  }
+
+ private:
 
   bool Connect() {
     if (m_conn) return true;
@@ -147,8 +164,10 @@ class Speaker {
 
   std::mutex m_mutex;
   std::condition_variable m_wake;
+  std::condition_variable m_idle;
   std::deque<Job> m_jobs;
   bool m_started = false;
+  bool m_busy = false;
 
   // Touched by the speaking thread only.
   SpeechdLibrary m_lib;
@@ -203,6 +222,15 @@ void Say(const std::string& text, Priority priority) {
 void Cancel() {
   if (Captured({"", Priority::kMessage, true})) return;
   TheSpeaker().Push({"", Priority::kMessage, true});
+}
+
+void Flush(std::chrono::milliseconds limit) {
+  {
+    CaptureState& c = Capture();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.active) return;
+  }
+  TheSpeaker().Flush(limit);
 }
 
 bool ScreenReaderRunning() {

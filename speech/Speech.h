@@ -5,6 +5,7 @@
 // (not installed, not running) every call simply does nothing.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ void Say(const std::string& text, Priority priority = Priority::kMessage);
 
 // Stops what is being said and drops what waits.
 void Cancel();
+
+// For a program about to end: waits until every text said so far has been
+// handed to the service (not until it has been heard), at most limit.
+void Flush(std::chrono::milliseconds limit);
 
 // Whether a screen reader runs: the desktop's accessibility bus says so.
 // Asks the bus each time, waiting a quarter of a second at most.
