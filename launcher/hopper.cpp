@@ -74,7 +74,7 @@ bool PerformUpdate(const std::string& publicKey) {
   // for all users, kept by the package manager), nothing can be installed,
   // and saying "connection failed" would send the player after the network.
   if (::faccessat(AT_FDCWD, strDir.c_str(), W_OK, AT_EACCESS) != 0) {
-    if (!g_bNoMessage) plat::MessageBox(kUpdatedByPackageManager);
+    if (!g_bNoMessage) plat::MessageBox(plat::Tr(kUpdatedByPackageManager));
     return false;
   }
 

@@ -38,6 +38,10 @@ const std::vector<Text> kMessages = {
     {"Windows ソケットの初期化に失敗しました。", "The network could not be initialized."},
     {"接続に失敗しました。", "Connection failed."},
     {"アップデート準備プログラム", "Update preparation"},
+    {"このゲームはすべてのユーザー向けにインストールされているため、ここからは更新できません。"
+     "新しいバージョンはパッケージマネージャー（apt など）から入手してください。",
+     "This game is installed for all users, so it cannot be updated from here. "
+     "Get new versions from the package manager (such as apt)."},
 };
 
 TEST_F(Translations, MessagesAreExactUnderJapaneseAndEnglishOtherwise) {
