@@ -16,6 +16,33 @@ const char* Env(const char* name) {
   return v && *v ? v : nullptr;
 }
 
+// Our catalogs live in one known folder. The toolkit's own loader would
+// also search the system's folders, which needs the application object;
+// messages can come before there is one (the launcher in a console).
+class CatalogLoader : public wxTranslationsLoader {
+ public:
+  explicit CatalogLoader(const wxString& dir) : m_dir(dir) {}
+
+  wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString& lang) override {
+    const wxString path = Path(domain, lang);
+    return wxFileName::FileExists(path) ? wxMsgCatalog::CreateFromFile(path, domain) : nullptr;
+  }
+
+  wxArrayString GetAvailableTranslations(const wxString& domain) const override {
+    wxArrayString found;
+    for (const char* lang : {"en", "ja"}) {
+      if (wxFileName::FileExists(Path(domain, lang))) found.Add(lang);
+    }
+    return found;
+  }
+
+ private:
+  wxString Path(const wxString& domain, const wxString& lang) const {
+    return m_dir + "/" + lang + "/LC_MESSAGES/" + domain + ".mo";
+  }
+  wxString m_dir;
+};
+
 bool IsJapanese(const std::string& name) { return name.compare(0, 2, "ja") == 0; }
 bool IsEnglish(const std::string& name) { return name.compare(0, 2, "en") == 0; }
 
@@ -59,7 +86,7 @@ bool LoadTranslationsFor(const std::string& language, const std::string& catalog
   // Not the toolkit's guess from the system locale: the language is ours to
   // choose, and no system locale needs to be installed for it.
   translations->SetLanguage(wxString::FromUTF8(language.c_str()));
-  wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString::FromUTF8(catalogDir.c_str()));
+  translations->SetLoader(new CatalogLoader(wxString::FromUTF8(catalogDir.c_str())));
   wxTranslations::Set(translations);  // takes ownership, drops the old one
   // The catalog's texts are a mix (the Japanese messages and English
   // others), so no language is "already there": always load it.
