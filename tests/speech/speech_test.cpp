@@ -144,7 +144,12 @@ class PrivateSessionBus {
     if (address.empty() || pid.empty()) return;
     m_busPid = std::stoi(pid);
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    // The launcher keeps the setting in the desktop's settings store; in
+    // memory here, so the test never touches the user's own settings and
+    // always starts without a screen reader.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     m_launcher = Spawn({"/usr/libexec/at-spi-bus-launcher"});
+    unsetenv("GSETTINGS_BACKEND");
     m_ready = m_launcher > 0 && WaitFor([] { return HasOwner("org.a11y.Bus"); });
   }
   ~PrivateSessionBus() {
