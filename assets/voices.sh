@@ -1,25 +1,111 @@
 # Spoken clips: menu entries, announcements, tutorial steps, score numbers.
-# Sourced by generate.sh with $OUT (the base folder) and $WORK set.
+# Sourced by generate.sh with $OUT (the base folder), $WORK and $HERE set.
 #
-# One voice for everything (American English at 140 words a minute) so the
-# player hears a single announcer. Clips are cut to the speech itself: a
-# number is spoken after every hit, and any lead-in silence would make it
+# One voice for everything so the player hears a single announcer, at an
+# unhurried pace, except the clips that the game follows with a one-second
+# pause (paused_clips.txt): those are spoken as fast as they must be to end
+# within FIT_MS, each at its own pace. Clips are cut to the speech itself:
+# a number is spoken after every hit, and any lead-in silence would make it
 # lag behind the explosion.
 
-VOICE_RATE=11025
+# 22050 Hz keeps the hiss and friction of s, f and th, which carry "stage"
+# against "player", "six" against "fix".
+VOICE_RATE=22050
+VOICE_ENGINE=espeak-ng
+VOICE_NAME=en-us
+# Words a minute of the unhurried pace.
+VOICE_WPM=140
+# Paused clips end this long after they start, at the latest; the game's
+# pause is 1000 ms, and the rest is a breath before the next clip.
+FIT_MS=900
 
-# say NAME TEXT : writes $OUT/sound/NAME.zsd
-# The clip is trimmed from both ends (the second pass runs on the reversed
-# audio) and gets short fades, which take away the step at each cut. A fade-in
-# on the reversed audio is the fade-out of the clip, so one sox call does it.
-say() {
+mapfile -t paused_patterns < <(grep -v -e '^#' -e '^[[:space:]]*$' "$HERE/paused_clips.txt")
+
+is_paused() {
+  local p
+  for p in "${paused_patterns[@]}"; do
+    # shellcheck disable=SC2254 # the pattern is a glob on purpose
+    case $1 in $p) return 0 ;; esac
+  done
+  return 1
+}
+
+# speak TEXT WPM OUT : the synthesizer's own output, any rate, mono WAV.
+speak() {
+  local text=$1 wpm=$2 out=$3
+  case $VOICE_ENGINE in
+    espeak-ng) espeak-ng -v "$VOICE_NAME" -s "$wpm" -w "$out" "$text" ;;
+    *) echo "assets: unknown voice engine $VOICE_ENGINE" >&2; return 1 ;;
+  esac
+}
+
+# render TEXT WPM OUT [TEMPO] : the shipped clip. Trimmed from both ends (the
+# second pass runs on the reversed audio), short fades take away the step at
+# each cut (a fade-in on the reversed audio is the clip's fade-out), then
+# resampled and peak-normalised. TEMPO, when given, shortens the speech
+# without changing its pitch.
+render() {
+  local text=$1 wpm=$2 out=$3 tempo=${4:-}
+  local raw="$WORK/${out//\//_}.wav"
+  speak "$text" "$wpm" "$raw"
+  local stretch=()
+  if [ -n "$tempo" ]; then stretch=(tempo -s "$tempo"); fi
+  "${SOXQ[@]}" "$raw" -c 1 -b 16 -e signed-integer -t wavpcm "$out" \
+    silence 1 0.005 0.5% fade q 0.005 reverse \
+    silence 1 0.005 0.5% fade q 0.015 reverse \
+    "${stretch[@]}" rate -v "$VOICE_RATE" norm -1
+  rm -f "$raw"
+}
+
+samples() { sox --i -s "$1"; }
+
+# say_one NAME TEXT : writes $OUT/sound/NAME.zsd
+say_one() {
   local name=$1 text=$2
-  mkdir -p "$(dirname "$OUT/sound/$name.zsd")"
-  espeak-ng -v en-us -s 140 --stdout "$text" |
-    "${SOXQ[@]}" -t wav - -c 1 -b 16 -e signed-integer -t wavpcm "$OUT/sound/$name.zsd" \
-      silence 1 0.005 0.5% fade q 0.005 reverse \
-      silence 1 0.005 0.5% fade q 0.015 reverse \
-      rate -v "$VOICE_RATE" norm -1
+  local out="$OUT/sound/$name.zsd"
+  mkdir -p "$(dirname "$out")"
+  local wpm=$VOICE_WPM
+  render "$text" "$wpm" "$out"
+  is_paused "$name" || return 0
+  local limit=$((FIT_MS * VOICE_RATE / 1000)) n tries=0
+  n=$(samples "$out")
+  # Speech time shrinks roughly with the pace; aim a little under the limit
+  # and try again if the synthesizer's pauses did not shrink as much.
+  while [ "$n" -gt "$limit" ] && [ $tries -lt 3 ]; do
+    wpm=$(awk -v w="$wpm" -v n="$n" -v l="$limit" 'BEGIN { printf "%d", w * n / l * 1.04 + 1 }')
+    render "$text" "$wpm" "$out"
+    n=$(samples "$out")
+    tries=$((tries + 1))
+  done
+  if [ "$n" -gt "$limit" ]; then
+    # The synthesizer's fastest pace was not enough: stretch the rest.
+    render "$text" "$wpm" "$out" "$(awk -v n="$n" -v l="$limit" 'BEGIN { printf "%.4f", n / l * 1.01 }')"
+  fi
+}
+
+# say NAME TEXT : say_one in the background, at most one clip per core at a
+# time; say_wait collects them all and fails if any failed.
+VOICE_JOBS=$(nproc)
+voice_started=0
+voice_done=0
+voice_failed=0
+say() {
+  if [ $((voice_started - voice_done)) -ge "$VOICE_JOBS" ]; then
+    wait -n || voice_failed=1
+    voice_done=$((voice_done + 1))
+  fi
+  say_one "$@" &
+  voice_started=$((voice_started + 1))
+}
+say_wait() {
+  while [ $voice_done -lt $voice_started ]; do
+    wait -n || voice_failed=1
+    voice_done=$((voice_done + 1))
+  done
+  if [ $voice_failed -ne 0 ]; then
+    echo "assets: a voice clip failed" >&2
+    return 1
+  fi
 }
 
 # Menu. The title greets the player with the name of the game.
@@ -70,3 +156,5 @@ done
 for k in $(seq 1 300); do
   say "no/$k" "$((k * 10))"
 done
+
+say_wait

@@ -6,9 +6,12 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,68 @@ TEST(AssetPack, EverySoundIsPlainMono16BitPcmWithSamples) {
     EXPECT_EQ(f.nAvgBytesPerSec, f.nSamplesPerSec * 2);
     EXPECT_GT(c.samples.size(), 100u);
     EXPECT_EQ(c.wave.samples.size() % 2, 0u);
+  }
+}
+
+// "\\sound\\no\\12.zsd" -> "no/12": the clip names of assets/paused_clips.txt.
+std::string ClipName(std::string name) {
+  name = name.substr(std::string("\\sound\\").size());
+  name.resize(name.size() - std::string(".zsd").size());
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+bool IsSpeech(const std::string& clip) {
+  for (const char* dir : {"menu/", "voice/", "stage/", "text/", "no/"})
+    if (clip.rfind(dir, 0) == 0) return true;
+  return false;
+}
+
+double Seconds(const Clip& c) { return static_cast<double>(c.samples.size()) / c.wave.format.nSamplesPerSec; }
+
+// Speech keeps what lies above 5 kHz (s, f, th), and every voice is as loud
+// as the others: peaks near -1 dBFS.
+TEST(AssetPack, SpeechIsStoredAt22050HzOrMoreAndPeaksNearMinusOneDb) {
+  int voices = 0;
+  for (const std::string& name : AllSoundNames()) {
+    const std::string clip = ClipName(name);
+    if (!IsSpeech(clip)) continue;
+    SCOPED_TRACE(clip);
+    const Clip c = Load(name);
+    ASSERT_TRUE(c.wave.ok);
+    ++voices;
+    EXPECT_GE(c.wave.format.nSamplesPerSec, 22050u);
+    int peak = 0;
+    for (int v : c.samples) peak = std::max(peak, std::abs(v));
+    const double db = 20 * std::log10(peak / 32768.0);
+    EXPECT_NEAR(db, -1.0, 0.3);
+  }
+  EXPECT_EQ(voices, 8 + 6 + 10 + 13 + 300);
+}
+
+// The game starts a clip, pauses a second and starts the next one without
+// waiting: the clips listed for that must be over with time to spare.
+TEST(AssetPack, ClipsThatAPauseFollowsEndWithin950Ms) {
+  std::ifstream list(std::string(ZC_SOURCE_DIR) + "/assets/paused_clips.txt");
+  ASSERT_TRUE(list) << "assets/paused_clips.txt";
+  std::vector<std::string> patterns;
+  for (std::string line; std::getline(list, line);)
+    if (!line.empty() && line[0] != '#') patterns.push_back(line);
+  ASSERT_FALSE(patterns.empty());
+
+  const auto names = AllSoundNames();
+  for (const std::string& pattern : patterns) {
+    SCOPED_TRACE(pattern);
+    int matched = 0;
+    for (const std::string& name : names) {
+      const std::string clip = ClipName(name);
+      if (fnmatch(pattern.c_str(), clip.c_str(), FNM_PATHNAME) != 0) continue;
+      ++matched;
+      const Clip c = Load(name);
+      ASSERT_TRUE(c.wave.ok) << clip;
+      EXPECT_LE(Seconds(c), 0.950) << clip;
+    }
+    EXPECT_GT(matched, 0) << "the pattern names no clip of the game";
   }
 }
 
