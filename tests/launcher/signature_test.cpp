@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "fetch/minisign_check.h"
 #include "launcher_test_util.h"
@@ -27,6 +29,17 @@ std::string WithLine(const std::string& sig, size_t n, const std::string& line) 
   lines.at(n) = line;
   std::string out;
   for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+// The same text with Windows line ends.
+std::string WithCrlf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
   return out;
 }
 
@@ -96,7 +109,7 @@ TEST_F(SignatureTest, OnlyOurKeyOverTheUnchangedFilePasses) {
   const Case cases[] = {
       {"prehashed", s_key, s_prehashed, s_file, SignatureCheck::kOk},
       {"legacy", s_key, s_legacy, s_file, SignatureCheck::kOk},
-      {"CRLF line ends", s_key, std::regex_replace(s_prehashed, std::regex("\n"), "\r\n"), s_file,
+      {"CRLF line ends", s_key, WithCrlf(s_prehashed), s_file,
        SignatureCheck::kOk},
       {"prehashed, tampered file", s_key, s_prehashed, s_tampered, SignatureCheck::kFileMismatch},
       {"legacy, tampered file", s_key, s_legacy, s_tampered, SignatureCheck::kFileMismatch},
