@@ -19,7 +19,7 @@ if [ -z "$OUT" ] || [ ! -d "$OUT" ]; then
 fi
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-for tool in espeak-ng sox; do
+for tool in flite sox; do
   command -v "$tool" > /dev/null || { echo "assets: $tool is not installed" >&2; exit 1; }
 done
 

@@ -9,7 +9,7 @@ packages=(
   libwxgtk3.2-dev libopenal-dev libcurl4-openssl-dev libsodium-dev libx11-dev libpng-dev
   libcpp-httplib-dev libsqlite3-dev libpqxx-dev
   libspeechd-dev libglib2.0-dev gettext
-  espeak-ng sox
+  flite sox
   fonts-liberation fonts-ipafont-gothic
 )
 if [ "${1:-play}" = test ]; then
