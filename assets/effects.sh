@@ -240,3 +240,13 @@ done
 cat_files "$WORK/yl_pad.wav" "${pads[@]}"
 mix "$WORK/youlose.wav" -v 1 "$WORK/yl_mel.wav" -v 0.5 "$WORK/yl_pad.wav"
 finish "$WORK/youlose.wav" "$OUT/sound/youlose.zsd" -16 rate -v 22050
+
+# Score on its way: two soft rising pips and a pause, one second in all,
+# looped while the score travels to the server. Quiet and high, so it sits
+# above the closing music without covering it.
+tone "$WORK/send_pip1_raw.wav" 22050 0.07 sine 988
+fx "$WORK/send_pip1_raw.wav" "$WORK/send_pip1.wav" fade q 0.005 -0 0.03 pad 0 0.05
+tone "$WORK/send_pip2_raw.wav" 22050 0.07 sine 1319
+fx "$WORK/send_pip2_raw.wav" "$WORK/send_pip2.wav" fade q 0.005 -0 0.03 pad 0 0.81
+cat_files "$WORK/sending.wav" "$WORK/send_pip1.wav" "$WORK/send_pip2.wav"
+finish "$WORK/sending.wav" "$OUT/sound/sending.zsd" -16

@@ -1,6 +1,8 @@
 #include "platform/message.h"
 
 #include <cstdio>
+#include <exception>
+#include <future>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -9,6 +11,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/thread.h>
 
 #include "platform/translate.h"
 #include "platform/voicing.h"
@@ -106,6 +109,20 @@ MessageHandler SetMessageHandler(MessageHandler handler) {
 }
 
 Credentials PromptCredentials(const std::string& where) {
+  if (wxTheApp && !wxIsMainThread()) {
+    // A fetch running beside the window (RunWhileResponsive) asks on the
+    // window's thread, which keeps serving posted calls while it waits.
+    std::promise<Credentials> asked;
+    std::future<Credentials> answer = asked.get_future();
+    wxTheApp->CallAfter([&asked, &where] {
+      try {
+        asked.set_value(PromptCredentials(where));
+      } catch (...) {
+        asked.set_exception(std::current_exception());
+      }
+    });
+    return answer.get();
+  }
   if (CredHandler()) return CredHandler()(where);
   return DefaultCredentials(where);
 }

@@ -6,7 +6,9 @@
 #include "platform/message.h"
 #include "platform/random.h"
 #include "platform/system.h"
+#include "platform/wait.h"
 #include "score/SendScore.h"
+#include "score/SendingCue.h"
 
 std::string ResultPageUrl(int nMenuCode) {
   const char* data = nullptr;
@@ -135,7 +137,15 @@ void CZorvexCDlg::RegistrationStep() {
 }
 
 std::string CZorvexCDlg::SendScore(int nLevel, int nScore) {
-  return m_sendScore(m_reg.m_strAria, m_reg.m_strName, nLevel, nScore);
+  // A slow server can hold the exchange for up to a minute. It runs beside
+  // the window, which keeps painting and ticking (the game's sounds go on),
+  // and the player hears that the score is on its way.
+  const std::string aria = m_reg.m_strAria;
+  const std::string name = m_reg.m_strName;
+  std::string answer;
+  CSendingCue cue(m_pView ? m_pView->GetSafeHwnd() : nullptr, m_strBaseDir);
+  plat::RunWhileResponsive([&] { answer = m_sendScore(aria, name, nLevel, nScore); });
+  return answer;
 }
 
 bool CZorvexCDlg::StartUpdater(const std::string& strFile, const std::string& strServerPath,

@@ -5,16 +5,25 @@
 // are remembered.
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <wx/thread.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/dcclient.h>
+#include <wx/frame.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -25,6 +34,7 @@
 #include "platform/message.h"
 #include "platform/profile.h"
 #include "score/DlgSendNet.h"
+#include "score/SendingCue.h"
 #include "shell/ZorvexCDlg.h"
 #include "sound/SoundSystem.h"
 #include "tests/http/TestServers.h"
@@ -46,8 +56,13 @@ class Registration : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(plat::InitGui()); }
 
   void SetUp() override {
-    m_server.svr.Get("/game/zorvex/GameSet.asp",
-                     [](const httplib::Request&, httplib::Response& r) { r.set_content(kAnswerPage, "text/html"); });
+    m_server.svr.Get("/game/zorvex/GameSet.asp", [this](const httplib::Request& q, httplib::Response& r) {
+      if (m_answer) {
+        m_answer(q, r);
+      } else {
+        r.set_content(kAnswerPage, "text/html");
+      }
+    });
     m_server.Start();
     if (const char* old = std::getenv("ZORVEX_SCORE_SERVER")) m_oldServer = old;
     setenv("ZORVEX_SCORE_SERVER", m_server.Base().c_str(), 1);
@@ -173,6 +188,9 @@ class Registration : public ::testing::Test {
   std::unique_ptr<CZorvexCDlg> m_dlg;
 
   std::function<void(CDlgSendNet&)> m_player;
+  // How the score server answers, when not at once with kAnswerPage (runs
+  // on the server's thread).
+  std::function<void(const httplib::Request&, httplib::Response&)> m_answer;
   int m_dialogs = 0;
   int m_beatsDuringDialog = 0;
   int m_sceneWhileOpen = SCENE_NONE;
@@ -239,6 +257,119 @@ TEST_F(Registration, CloseSendsNothingShowsNothingAndKeepsThePlayer) {
   stored.Load();
   EXPECT_EQ(stored.m_strName, "Taro");
   EXPECT_EQ(stored.m_strAria, "Japan");
+}
+
+// A slow score server: the window must not freeze while the score travels.
+// The server holds its answer until the test has seen, during the wait, the
+// window painted, the game ticked by the timer and the sending signal heard
+// (or for 15 s, so a frozen window fails instead of hanging the test).
+TEST_F(Registration, WhileTheScoreTravelsTheWindowPaintsTicksAndSignals) {
+  // A plain tone stands in for the signal; the game itself has no sounds
+  // in this base folder, so whatever sounds during the wait is the signal.
+  testfiles::WriteWav(m_base / "sound" / "sending.zsd", 22050, 1.0, 1000, 12000);
+
+  // The program's window as far as this test needs it: painted on request,
+  // ticked every 100 ms. The frame outlives the test (toolkit windows are
+  // deleted when idle), so its paint handler owns what it touches.
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "ZorvexC", wxDefaultPosition, wxSize(240, 180));
+  auto sending = std::make_shared<std::atomic<bool>>(false);
+  auto paints = std::make_shared<int>(0);
+  frame->Bind(wxEVT_PAINT, [frame, sending, paints](wxPaintEvent&) {
+    wxPaintDC dc(frame);
+    if (*sending) ++*paints;
+  });
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<bool>& waiting = *sending;
+  m_answer = [&](const httplib::Request&, httplib::Response& r) {
+    waiting = true;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      released.wait_for(lock, std::chrono::seconds(15), [&] { return release; });
+    }
+    waiting = false;
+    r.set_content(kAnswerPage, "text/html");
+  };
+  std::vector<std::pair<bool, size_t>> cue;  // (sending, requests seen by the server)
+  const CSendingCue::Listener oldListener =
+      CSendingCue::SetListener([&](bool on) { cue.emplace_back(on, m_server.Log().size()); });
+
+  frame->Show();
+  int ticksWhileSending = 0;
+  bool disabledWhileSending = false;
+  float loudestWhileSending = 0;
+  wxTimer heartbeat;
+  heartbeat.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!waiting) return;
+    m_dlg->OnTimer(1);
+    if (m_dlg->m_nScene == SCENE_GAME && m_dlg->m_pGame) ++ticksWhileSending;
+    disabledWhileSending = disabledWhileSending || !frame->IsEnabled();
+    for (float v : snd::RenderLoopback(2400)) loudestWhileSending = std::max(loudestWhileSending, std::fabs(v));
+    frame->Refresh();
+    if (*paints > 0 && ticksWhileSending >= 3 && loudestWhileSending > 0.01f) {
+      std::lock_guard<std::mutex> lock(mutex);
+      release = true;
+      released.notify_all();
+    }
+  });
+  heartbeat.Start(100);
+
+  m_player = [](CDlgSendNet& d) { Press(d, wxID_OK); };
+  PlayAndFinish(120);
+  heartbeat.Stop();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+    released.notify_all();
+  }
+  CSendingCue::SetListener(oldListener);
+  const bool enabledAfter = frame->IsEnabled();
+  frame->Destroy();
+
+  EXPECT_GE(ticksWhileSending, 3);
+  EXPECT_GT(*paints, 0);
+  EXPECT_GT(loudestWhileSending, 0.01f);
+  // Keys and the close box wait, as under a dialog, and come back after.
+  EXPECT_TRUE(disabledWhileSending);
+  EXPECT_TRUE(enabledAfter);
+  // The signal runs from before the request until the answer is in.
+  ASSERT_EQ(cue.size(), 2u);
+  EXPECT_EQ(cue[0], std::make_pair(true, size_t{0}));
+  EXPECT_EQ(cue[1], std::make_pair(false, size_t{1}));
+
+  ASSERT_EQ(m_server.Log().size(), 1u);
+  EXPECT_EQ(m_server.Log()[0].target, "/game/zorvex/GameSet.asp?aria=Japan&name=Taro&mode=0&level=1&score=120");
+  ASSERT_EQ(m_messages.messages.size(), 1u);
+  EXPECT_EQ(m_messages.messages[0].text, "Your score is number 3 today\r\n");
+  ExpectBackOnTheMenu();
+}
+
+// The exchange runs beside the window; a server that asks for a password
+// still gets the prompt on the window's thread, where dialogs belong.
+TEST_F(Registration, PasswordPromptComesOnTheWindowsThread) {
+  m_answer = [](const httplib::Request& q, httplib::Response& r) {
+    if (q.get_header_value("Authorization") != "Basic dGFybzpzZWNyZXQ=") {  // taro:secret
+      r.status = 401;
+      r.set_header("WWW-Authenticate", "Basic realm=\"scores\"");
+      return;
+    }
+    r.set_content(kAnswerPage, "text/html");
+  };
+  std::vector<bool> askedOnWindowThread;
+  const plat::CredentialsHandler old = plat::SetCredentialsHandler([&](const std::string&) {
+    askedOnWindowThread.push_back(wxIsMainThread());
+    return plat::Credentials{true, "taro", "secret"};
+  });
+  m_player = [](CDlgSendNet& d) { Press(d, wxID_OK); };
+  PlayAndFinish(300);
+  plat::SetCredentialsHandler(old);
+
+  EXPECT_EQ(askedOnWindowThread, std::vector<bool>{true});
+  EXPECT_EQ(m_server.Log().size(), 2u);
+  ASSERT_EQ(m_messages.messages.size(), 1u);
+  EXPECT_EQ(m_messages.messages[0].text, "Your score is number 3 today\r\n");
+  ExpectBackOnTheMenu();
 }
 
 }  // namespace
