@@ -13,6 +13,7 @@
 
 #include "launcher/hopper.h"
 #include "fetch/update_key.h"
+#include "platform/asserts.h"
 #include "platform/message.h"
 #include "platform/system.h"
 #include "platform/translate.h"
@@ -72,6 +73,7 @@ int RunLauncher(int argc, char** argv) {
   plat::SetAppName("HopperHttp");
   // Beside the program, as installed and as built.
   plat::LoadTranslations(plat::GetProgramDir() + "/locale");
+  plat::LogToolkitAsserts();
   InstallBuildHooks();
   // The arguments as the system gave them, before the toolkit sees them.
   const std::vector<std::string> args(argv + 1, argv + argc);

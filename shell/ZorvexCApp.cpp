@@ -17,6 +17,7 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
+#include "platform/asserts.h"
 #include "platform/message.h"
 #include "platform/profile.h"
 #include "platform/system.h"
@@ -189,6 +190,7 @@ class CZorvexCApp : public wxApp {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::LogToolkitAsserts();
   // What packagers and players ask a program from a terminal; answered
   // before anything graphical starts. The game reads no other argument.
   if (argc == 2 && std::string(argv[1]) == "--version") {
