@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -177,10 +178,64 @@ class SqliteStore : public ScoreStore {
     for (auto& r : m_readers) m_free.push_back(r.get());
   }
 
+  // Registrations that arrive together are written in one transaction (a
+  // "group commit"): whoever finds no write in progress writes every
+  // registration waiting at that moment, and each is answered only once
+  // the transaction holding it is committed.
   Standing Register(const NewScore& s, std::int64_t now) override {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
+    Pending mine{&s, now, {}, nullptr, false};
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    m_queue.push_back(&mine);
+    while (!mine.done) {
+      if (m_writing) {
+        m_written.wait(lock);
+        continue;
+      }
+      m_writing = true;
+      std::vector<Pending*> batch;
+      batch.swap(m_queue);
+      lock.unlock();
+      WriteBatch(batch);
+      lock.lock();
+      m_writing = false;
+      for (Pending* p : batch) p->done = true;
+      m_written.notify_all();
+    }
+    if (mine.error) std::rethrow_exception(mine.error);
+    return mine.standing;
+  }
+
+ private:
+  struct Pending {
+    const NewScore* score;
+    std::int64_t now;
+    Standing standing;
+    std::exception_ptr error;
+    bool done;
+  };
+
+  void WriteBatch(const std::vector<Pending*>& batch) {
     Connection& c = *m_writer;
-    Transaction tx(c, "BEGIN IMMEDIATE");
+    try {
+      Transaction tx(c, "BEGIN IMMEDIATE");
+      for (Pending* p : batch) {
+        // One registration that fails is undone alone; the others stand.
+        c.Exec("SAVEPOINT one");
+        try {
+          p->standing = RegisterOne(c, *p->score, p->now);
+          c.Exec("RELEASE one");
+        } catch (const std::exception&) {
+          p->error = std::current_exception();
+          sqlite3_exec(c.db(), "ROLLBACK TO one; RELEASE one", nullptr, nullptr, nullptr);
+        }
+      }
+      tx.Commit();
+    } catch (const std::exception&) {
+      for (Pending* p : batch) p->error = std::current_exception();
+    }
+  }
+
+  static Standing RegisterOne(Connection& c, const NewScore& s, std::int64_t now) {
     Standing st;
 
     sqlite3_stmt* best = c.Prepare(
@@ -235,7 +290,6 @@ class SqliteStore : public ScoreStore {
     BindText(inAria, 1, s.aria);
     sqlite3_bind_int(inAria, 2, s.score);
     const auto a = c.Row(inAria, 2);
-    tx.Commit();
 
     st.rank = o[0] + 1;
     st.total = o[1];
@@ -243,6 +297,8 @@ class SqliteStore : public ScoreStore {
     st.ariaTotal = a[1];
     return st;
   }
+
+ public:
 
   Rows<ScoreRow> Best(std::int64_t offset, int limit) override {
     return WithReader([&](Connection& c) {
@@ -353,7 +409,10 @@ class SqliteStore : public ScoreStore {
     });
   }
 
-  std::mutex m_writeMutex;
+  std::mutex m_queueMutex;
+  std::condition_variable m_written;
+  std::vector<Pending*> m_queue;
+  bool m_writing = false;
   std::unique_ptr<Connection> m_writer;
   std::vector<std::unique_ptr<Connection>> m_readers;
   std::mutex m_poolMutex;
