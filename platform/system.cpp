@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include <wx/log.h>
 #include <wx/utils.h>
 
 extern char** environ;
@@ -32,6 +33,10 @@ UrlOpener SetUrlOpener(UrlOpener opener) {
 
 bool OpenUrl(const std::string& url) {
   if (Opener()) return Opener()(url);
+  // A page that cannot be opened leaves the program as it was: the toolkit
+  // would otherwise put up an error box of its own, which takes the keys
+  // and which nothing reads out.
+  wxLogNull quiet;
   return wxLaunchDefaultBrowser(wxString::FromUTF8(url.c_str()));
 }
 

@@ -47,3 +47,7 @@ UINT VkFromToolkitKey(int nKeyCode) {
   // release, whatever was released.
   return kVkOther;
 }
+
+bool IsSystemKey(int nToolkitKey, bool bAltDown) {
+  return bAltDown || nToolkitKey == WXK_ALT || nToolkitKey == WXK_F10;
+}

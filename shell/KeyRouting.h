@@ -25,3 +25,8 @@ constexpr UINT kVkOther = 0xFF;
 
 // The virtual-key code for a toolkit key code (wxKeyCode).
 UINT VkFromToolkitKey(int nKeyCode);
+
+// Keys the desktop keeps for itself, as the system keys of a dialog: Alt and
+// F10 on their own, and any key pressed or released while Alt is held. They
+// reach no scene (the window manager's Alt shortcuts work as ever).
+bool IsSystemKey(int nToolkitKey, bool bAltDown);

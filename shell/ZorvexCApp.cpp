@@ -14,6 +14,7 @@
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/region.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -92,15 +93,35 @@ class ShellView : public wxWindow, public CWnd {
     wxPaintDC pdc(this);
     if (m_pDlg) m_pDlg->OnPaint();
     pdc.DrawBitmap(m_back, 0, 0, false);
+    // The system asks for just the part it uncovered, but the scene draws the
+    // whole client area and may have changed everywhere since the last
+    // paint (a new scene draws nothing before its first one): the rest is
+    // shown at once too. The follow-up paint covers everything, so it never
+    // asks again.
+    if (m_bFollowUp) {
+      m_bFollowUp = false;
+      return;
+    }
+    wxRegion rest(0, 0, kClientWidth, kClientHeight);
+    rest.Subtract(GetUpdateRegion());
+    if (!rest.IsEmpty()) {
+      m_bFollowUp = true;
+      Refresh(false);
+    }
   }
 
   void Route(wxKeyEvent& ev, bool down) {
+    if (IsSystemKey(ev.GetKeyCode(), ev.AltDown())) {
+      ev.Skip();
+      return;
+    }
     if (m_pDlg) m_pDlg->OnKey(down, VkFromToolkitKey(ev.GetKeyCode()));
   }
   void OnKeyDown(wxKeyEvent& ev) { Route(ev, true); }
   void OnKeyUp(wxKeyEvent& ev) { Route(ev, false); }
 
   wxBitmap m_back;
+  bool m_bFollowUp = false;
   std::unique_ptr<wxMemoryDC> m_memdc;
   std::unique_ptr<plat::WxDC> m_dc;
 };

@@ -31,8 +31,15 @@ struct Program {
   pid_t pid = -1;
 
   bool Start(const std::string& path, const std::string& cwd, const std::vector<std::string>& extraEnv) {
+    // The extra entries replace what the test process has under their names.
+    auto named = [&](const std::string& entry) {
+      for (const std::string& kv : extraEnv)
+        if (entry.compare(0, kv.find('=') + 1, kv, 0, kv.find('=') + 1) == 0) return true;
+      return false;
+    };
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+      if (!named(*e)) env.emplace_back(*e);
     for (const std::string& kv : extraEnv) env.push_back(kv);
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());
@@ -101,6 +108,26 @@ class Display {
     std::vector<Window> found;
     Collect(DefaultRootWindow(m_dpy), XInternAtom(m_dpy, "_NET_WM_PID", False), pid, found, SIZE_MAX);
     return found;
+  }
+
+  // Lays a window of our own over part of w for a moment and takes it away,
+  // so that the server asks w to repaint just that part.
+  void ExposePart(Window w, int x, int y, int width, int height) {
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(m_dpy, w, DefaultRootWindow(m_dpy), x, y, &rx, &ry, &child);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = 0x00FF00;
+    const Window cover =
+        XCreateWindow(m_dpy, DefaultRootWindow(m_dpy), rx, ry, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(m_dpy, cover);
+    XSync(m_dpy, False);
+    Pause(300);
+    XDestroyWindow(m_dpy, cover);
+    XSync(m_dpy, False);
   }
 
   std::string Title(Window w) {

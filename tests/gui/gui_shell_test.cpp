@@ -3,6 +3,9 @@
 // Soft's wave-file backend.
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,11 +36,12 @@ class RealProgram : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(m_tmp); }
 
-  void Launch(const fs::path& base) {
-    ASSERT_TRUE(m_prog.Start(std::string(ZC_TEST_BASE_DIR) + "/ZorvexC", base.string(),
-                             {"XDG_CONFIG_HOME=" + (m_tmp / "config").string(), "ALSOFT_DRIVERS=wave",
-                              "ALSOFT_CONF=" + (m_tmp / "alsoft.conf").string(),
-                              "ZORVEX_SCORE_SERVER=http://127.0.0.1:9"}));
+  void Launch(const fs::path& base, std::vector<std::string> env = {}) {
+    for (std::string kv : {"XDG_CONFIG_HOME=" + (m_tmp / "config").string(), std::string("ALSOFT_DRIVERS=wave"),
+                           "ALSOFT_CONF=" + (m_tmp / "alsoft.conf").string(),
+                           std::string("ZORVEX_SCORE_SERVER=http://127.0.0.1:9")})
+      env.push_back(kv);
+    ASSERT_TRUE(m_prog.Start(std::string(ZC_TEST_BASE_DIR) + "/ZorvexC", base.string(), env));
     m_win = m_x.FindWindow(m_prog.pid, 15000);
     ASSERT_NE(m_win, 0u) << "no window appeared";
     m_x.Focus(m_win);
@@ -66,6 +70,28 @@ class RealProgram : public ::testing::Test {
     for (int i = 0; i < 6; ++i) m_x.Tap(XK_Down);
     m_x.Tap(choose);
     EXPECT_EQ(m_prog.Wait(10000), 0);
+  }
+
+  // A base folder with the menu's voices but without the opening loop, so
+  // that each voice stands alone in the recording.
+  fs::path VoicesOnlyBase() {
+    const fs::path base = m_tmp / "base";
+    fs::create_directories(base / "sound");
+    fs::create_directory_symlink(fs::path(ZC_TEST_BASE_DIR) / "sound" / "menu", base / "sound" / "menu");
+    return base;
+  }
+
+  // Does what the key action does and tells whether the menu spoke within
+  // 1.5 s of it (checked once the voice would have ended).
+  bool SpeaksAfter(const std::function<void()>& action) {
+    const double before = wr::Read(m_wav.string()).Seconds();
+    action();
+    // Long enough for the voice to end, also when the machine is busy and
+    // the recording runs behind.
+    xs::Pause(2500);
+    const wr::Recording rec = wr::Read(m_wav.string());
+    EXPECT_LT(rec.Rms(before - 0.4, before - 0.1), 0.002) << "quiet before the key";
+    return rec.Rms(before - 0.1, before + 1.5) > 0.01;
   }
 
   static int YellowInRow(const std::vector<std::uint32_t>& px, int item) {
@@ -130,25 +156,100 @@ TEST_F(RealProgram, MenuMovesWithKeysStartsTheGameAndEndsCleanly) {
 }
 
 TEST_F(RealProgram, EveryReleaseSpeaksTheHighlightedItem) {
-  // The menu's voices without the opening loop, so each voice stands alone.
-  const fs::path base = m_tmp / "base";
-  fs::create_directories(base / "sound");
-  fs::create_directory_symlink(fs::path(ZC_TEST_BASE_DIR) / "sound" / "menu", base / "sound" / "menu");
-  Launch(base);
+  Launch(VoicesOnlyBase());
   ASSERT_TRUE(WaitFor([](const auto& px) { return YellowInRow(px, 0) > 50; }, 10000));
   xs::Pause(3000);  // let the title voice end
 
-  for (KeySym key : {XK_Down, XK_Down, XK_Up, XK_a, XK_Shift_L, XK_F1}) {
-    const double before = wr::Read(m_wav.string()).Seconds();
-    m_x.Tap(key);
-    // Long enough for the voice to end, also when the machine is busy and
-    // the recording runs behind.
-    xs::Pause(2500);
-    const wr::Recording rec = wr::Read(m_wav.string());
-    EXPECT_LT(rec.Rms(before - 0.4, before - 0.1), 0.002) << "quiet before the key";
-    EXPECT_GT(rec.Rms(before - 0.1, before + 1.5), 0.01) << "voice after key " << key;
-  }
+  for (KeySym key : {XK_Down, XK_Down, XK_Up, XK_a, XK_Shift_L, XK_F1})
+    EXPECT_TRUE(SpeaksAfter([&] { m_x.Tap(key); })) << "voice after key " << key;
   EndFromMenu(XK_Return);
+}
+
+TEST_F(RealProgram, SystemKeysReachNoScene) {
+  Launch(VoicesOnlyBase());
+  ASSERT_TRUE(WaitFor([](const auto& px) { return YellowInRow(px, 0) > 50; }, 10000));
+  xs::Pause(3000);  // let the title voice end
+
+  const struct {
+    const char* name;
+    std::function<void()> keys;
+  } cases[] = {
+      {"Alt", [&] { m_x.Tap(XK_Alt_L); }},
+      {"F10", [&] { m_x.Tap(XK_F10); }},
+      {"Alt+Down", [&] {
+         m_x.Key(XK_Alt_L, true);
+         m_x.Tap(XK_Down);
+         m_x.Key(XK_Alt_L, false);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(SpeaksAfter(c.keys)) << "the menu spoke";
+    const auto px = Shot();
+    EXPECT_GT(YellowInRow(px, 0), 50) << "the cursor moved";
+    EXPECT_EQ(YellowInRow(px, 1), 0);
+  }
+  // The menu still answers the player's own keys.
+  EXPECT_TRUE(SpeaksAfter([&] { m_x.Tap(XK_Down); }));
+  EXPECT_TRUE(WaitFor([](const auto& p) { return YellowInRow(p, 1) > 50; }, 3000));
+  EndFromMenu(XK_Return);
+}
+
+TEST_F(RealProgram, AResultPageThatCannotBeOpenedShowsNothing) {
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+  } cases[] = {
+      {"nothing on PATH", {"PATH="}},
+      {"a browser that fails", {"BROWSER=/bin/false"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_tmp / "base");
+    Launch(VoicesOnlyBase(), c.env);
+    ASSERT_TRUE(WaitFor([](const auto& px) { return YellowInRow(px, 0) > 50; }, 10000));
+    xs::Pause(3000);  // let the title voice end
+    m_x.Tap(XK_Down);
+    m_x.Tap(XK_Down);
+    m_x.Tap(XK_Return);  // "NetRecord"
+    xs::Pause(3000);
+    EXPECT_EQ(m_x.MappedWindows(m_prog.pid).size(), 1u) << "a window of its own came up";
+    // The menu stays as it was and still speaks on the next release.
+    EXPECT_GT(YellowInRow(Shot(), 2), 50);
+    EXPECT_TRUE(SpeaksAfter([&] { m_x.Tap(XK_Down); }));
+    EXPECT_TRUE(WaitFor([](const auto& p) { return YellowInRow(p, 3) > 50; }, 3000));
+    EndFromMenu(XK_Return);
+  }
+}
+
+TEST_F(RealProgram, APaintShowsTheCurrentSceneOverTheWholeWindow) {
+  Launch(ZC_TEST_BASE_DIR);
+  ASSERT_TRUE(WaitFor([](const auto& px) { return YellowInRow(px, 0) > 50; }, 10000));
+  xs::Pause(500);
+  const auto menu = Shot();
+
+  // A game, then Escape: the new menu is current but not drawn yet, so the
+  // window still shows the game's last frame.
+  m_x.Tap(XK_Down);
+  m_x.Tap(XK_space);
+  ASSERT_TRUE(WaitFor([](const auto& p) { return xs::Count(p, kW, 100, 200, 500, 280, xs::IsYellow) > 100; }, 15000))
+      << "no stage title";
+  m_x.Tap(XK_Escape);
+  xs::Pause(2000);
+  ASSERT_GT(xs::Count(Shot(), kW, 100, 200, 500, 280, xs::IsYellow), 100) << "the game's frame should still be up";
+
+  // The system repaints a part of it: the whole window becomes the menu.
+  m_x.ExposePart(m_win, 250, 330, 200, 120);
+  const auto differing = [&menu](const std::vector<std::uint32_t>& p) {
+    int n = 0;
+    for (size_t i = 0; i < p.size() && i < menu.size(); ++i) n += p[i] != menu[i];
+    return n;
+  };
+  const bool whole = WaitFor([&](const auto& p) { return differing(p) == 0; }, 3000);
+  const auto after = Shot();
+  if (!whole) xs::SavePpm((m_tmp.parent_path() / "zc-gui-patchwork.ppm").string(), after, kW, kH);
+  EXPECT_TRUE(whole) << differing(after) << " pixels differ from the menu";
+  EndFromMenu();
 }
 
 }  // namespace

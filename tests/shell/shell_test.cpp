@@ -81,6 +81,19 @@ TEST(KeyRouting, ToolkitKeysMapToVirtualKeys) {
   for (auto [wx, vk] : cases) EXPECT_EQ(VkFromToolkitKey(wx), vk) << wx;
 }
 
+TEST(KeyRouting, SystemKeysAreAltF10AndAnythingWithAlt) {
+  const struct {
+    int key;
+    bool alt;
+    bool system;
+  } cases[] = {
+      {WXK_ALT, false, true},  {WXK_ALT, true, true},   {WXK_F10, false, true},  {WXK_DOWN, true, true},
+      {'X', true, true},       {WXK_DOWN, false, false}, {WXK_F1, false, false}, {WXK_F11, false, false},
+      {WXK_CONTROL, false, false}, {WXK_ESCAPE, false, false}, {WXK_SPACE, false, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSystemKey(c.key, c.alt), c.system) << c.key << (c.alt ? " with Alt" : "");
+}
+
 // ---------------------------------------------------------------- settings
 
 TEST_F(ProfileDir, FirstRunReadsEmptyValues) {
