@@ -11,11 +11,22 @@
 
 namespace plat {
 
+// What the drawing layer makes of a picture to put it on screen (defined
+// there).
+struct DrawCache;
+
 // A decoded picture: width, height and 0x00RRGGBB pixels, row by row.
 struct Bitmap {
+  Bitmap() = default;
+  Bitmap(int w, int h, std::vector<std::uint32_t> px) : width(w), height(h), pixels(std::move(px)) {}
+
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> pixels;
+  // The drawing layer keeps what it made of the pixels here, so a sprite is
+  // converted once and not at every frame. Set the pixels before the picture
+  // is first drawn; a Bitmap that gets new pixels by assignment starts afresh.
+  mutable std::shared_ptr<DrawCache> drawCache;
 
   bool empty() const { return width <= 0 || height <= 0; }
   std::uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }

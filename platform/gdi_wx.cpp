@@ -1,3 +1,8 @@
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
 #include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
@@ -31,13 +36,52 @@ wxImage ToImage(const Bitmap& bmp, int w, int h) {
   return img;
 }
 
-wxFont MakeFont(const CFont* font) {
-  // Sizes are in tenths of a point for the screen.
-  const double points = font ? font->m_nPointSize / 10.0 : 8.0;
-  wxFontInfo info(points);
-  if (font && !font->m_strFace.empty()) info.FaceName(wxString::FromUTF8(font->m_strFace.c_str()));
-  return wxFont(info);
+// Fonts are made once per face and size: making one is a good part of the
+// cost of a frame. Kept for the life of the process (a handful at most).
+const wxFont& FontFor(const CFont* font) {
+  static auto* fonts = new std::map<std::pair<int, std::string>, wxFont>;
+  const int size = font ? font->m_nPointSize : 80;
+  const std::string face = font ? font->m_strFace : std::string();
+  auto it = fonts->find({size, face});
+  if (it == fonts->end()) {
+    // Sizes are in tenths of a point for the screen.
+    wxFontInfo info(size / 10.0);
+    if (!face.empty()) info.FaceName(wxString::FromUTF8(face.c_str()));
+    it = fonts->emplace(std::make_pair(size, face), wxFont(info)).first;
+  }
+  return it->second;
 }
+
+}  // namespace
+
+// What a picture becomes on screen: at its own size with every pixel, and
+// at each size it is drawn at with black left out. Made at the first
+// drawing and kept with the picture.
+struct DrawCache {
+  const std::uint32_t* source = nullptr;
+  int width = 0;
+  int height = 0;
+  wxBitmap opaque;
+  std::map<std::pair<int, int>, wxBitmap> keyed;
+};
+
+namespace {
+
+DrawCache& CacheOf(const Bitmap& bmp) {
+  std::shared_ptr<DrawCache>& c = bmp.drawCache;
+  // A copy of a picture has pixels of its own: it gets its own cache too.
+  if (!c || c->source != bmp.pixels.data() || c->width != bmp.width || c->height != bmp.height) {
+    c = std::make_shared<DrawCache>();
+    c->source = bmp.pixels.data();
+    c->width = bmp.width;
+    c->height = bmp.height;
+  }
+  return *c;
+}
+
+// An explosion is drawn at twenty sizes; anything that asks for more sizes
+// than this starts the list again rather than growing without end.
+constexpr size_t kMaxKeyedSizes = 64;
 
 }  // namespace
 
@@ -60,7 +104,7 @@ void WxDC::Rectangle(const RECT& rc, const CBrush& brush) {
   FillRect(RECT{rc.right - 1, rc.top, rc.right, rc.bottom}, pen);
 }
 
-void WxDC::SelectFont(const CFont* font) { m_dc.SetFont(MakeFont(font)); }
+void WxDC::SelectFont(const CFont* font) { m_dc.SetFont(FontFor(font)); }
 
 void WxDC::SetTextColor(COLORREF color) { m_dc.SetTextForeground(ToWx(color)); }
 
@@ -73,14 +117,22 @@ void WxDC::TextOut(int x, int y, const std::string& text) {
 
 void WxDC::TransparentBlt(int x, int y, int w, int h, const Bitmap& bmp) {
   if (bmp.empty() || w <= 0 || h <= 0) return;
-  wxImage img = ToImage(bmp, w, h);
-  img.SetMaskColour(0, 0, 0);
-  m_dc.DrawBitmap(wxBitmap(img), x, y, true);
+  DrawCache& cache = CacheOf(bmp);
+  auto it = cache.keyed.find({w, h});
+  if (it == cache.keyed.end()) {
+    if (cache.keyed.size() >= kMaxKeyedSizes) cache.keyed.clear();
+    wxImage img = ToImage(bmp, w, h);
+    img.SetMaskColour(0, 0, 0);
+    it = cache.keyed.emplace(std::make_pair(w, h), wxBitmap(img)).first;
+  }
+  m_dc.DrawBitmap(it->second, x, y, true);
 }
 
 void WxDC::BitBlt(int x, int y, const Bitmap& bmp) {
   if (bmp.empty()) return;
-  m_dc.DrawBitmap(wxBitmap(ToImage(bmp, bmp.width, bmp.height)), x, y, false);
+  DrawCache& cache = CacheOf(bmp);
+  if (!cache.opaque.IsOk()) cache.opaque = wxBitmap(ToImage(bmp, bmp.width, bmp.height));
+  m_dc.DrawBitmap(cache.opaque, x, y, false);
 }
 
 struct OffscreenWnd::Impl {

@@ -40,6 +40,41 @@ TEST_F(Drawing, RectanglesAndSprites) {
   EXPECT_EQ(wnd.GetPixel(110, 12), RGB(255, 0, 0));
 }
 
+TEST_F(Drawing, EachPictureAndSizeDrawsItsOwnPixelsWhateverWasDrawnBefore) {
+  // Pictures are made ready for the screen once and kept: a second size, a
+  // copy given other pixels and a picture given new ones by assignment must
+  // each still show their own.
+  plat::OffscreenWnd wnd(200, 60);
+  CDC* dc = wnd.GetDC();
+  dc->FillRect(RECT{0, 0, 200, 60}, CBrush(RGB(255, 0, 0)));
+  plat::Bitmap a = TwoTone(10, 10);
+  dc->TransparentBlt(0, 0, 10, 10, a);
+  dc->TransparentBlt(20, 0, 20, 20, a);
+  dc->BitBlt(50, 0, a);
+  plat::Bitmap blue = a;
+  for (std::uint32_t& p : blue.pixels)
+    if (p) p = 0x0000FF;
+  dc->TransparentBlt(70, 0, 10, 10, blue);
+  dc->BitBlt(90, 0, blue);
+  a = TwoTone(10, 10);
+  for (std::uint32_t& p : a.pixels) p = p ? 0xFFFF00 : 0;
+  dc->TransparentBlt(110, 0, 10, 10, a);
+  dc->BitBlt(130, 0, a);
+  wnd.ReleaseDC(dc);
+
+  EXPECT_EQ(wnd.GetPixel(8, 8), RGB(0, 255, 0));
+  EXPECT_EQ(wnd.GetPixel(38, 18), RGB(0, 255, 0));
+  EXPECT_EQ(wnd.GetPixel(39, 19), RGB(0, 255, 0));
+  EXPECT_EQ(wnd.GetPixel(40, 20), RGB(255, 0, 0));
+  EXPECT_EQ(wnd.GetPixel(52, 2), RGB(0, 0, 0));
+  EXPECT_EQ(wnd.GetPixel(78, 8), RGB(0, 0, 255));
+  EXPECT_EQ(wnd.GetPixel(72, 2), RGB(255, 0, 0));
+  EXPECT_EQ(wnd.GetPixel(98, 8), RGB(0, 0, 255));
+  EXPECT_EQ(wnd.GetPixel(118, 8), RGB(255, 255, 0));
+  EXPECT_EQ(wnd.GetPixel(138, 8), RGB(255, 255, 0));
+  EXPECT_EQ(wnd.GetPixel(132, 2), RGB(0, 0, 0));
+}
+
 TEST_F(Drawing, TextSitsOnItsOwnBackgroundBoxFromItsTopLeft) {
   plat::OffscreenWnd wnd(300, 120);
   CDC* dc = wnd.GetDC();
