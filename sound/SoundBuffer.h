@@ -35,6 +35,10 @@ struct WaveFormat {
   std::uint16_t cbSize = 0;
 };
 
+namespace snd {
+void ApplySettingsToAllBuffers();
+}
+
 class SoundBuffer {
  public:
   // Makes a buffer on the device slot from mono PCM samples (8 or 16 bits).
@@ -69,6 +73,10 @@ class SoundBuffer {
   float GetMinDistance() const { return m_fMinDistance; }
   float GetMaxDistance() const { return m_fMaxDistance; }
 
+  // The settings group (snd::SoundGroup) whose volume applies to the sound.
+  void SetGroup(int group);
+  int Group() const { return m_nGroup; }
+
   // The linear gains sent to each side (tests read them).
   double LeftGain() const;
   double RightGain() const;
@@ -81,6 +89,7 @@ class SoundBuffer {
  private:
   SoundBuffer() = default;
   void ApplyGains();
+  friend void snd::ApplySettingsToAllBuffers();
 
   int m_nDevice = 0;
   bool m_b3D = false;
@@ -89,6 +98,7 @@ class SoundBuffer {
   std::size_t m_nFrames = 0;
   LONG m_lVolume = 0;
   LONG m_lPan = 0;
+  int m_nGroup = 0;
   float m_fMinDistance = 1.0f;
   float m_fMaxDistance = 1.0e9f;
   unsigned m_buffers[2] = {0, 0};

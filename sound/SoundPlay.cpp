@@ -9,6 +9,7 @@
 #include "platform/system.h"
 #include "platform/translate.h"
 #include "sound/SoundBuffer.h"
+#include "sound/SoundSettings.h"
 #include "sound/SoundVolume.h"
 #include "sound/WaveReader.h"
 
@@ -138,6 +139,11 @@ void CSoundPlay::SetFrequency(int nId, DWORD dwHz) {
   Sleep(0);
 }
 
+DWORD CSoundPlay::GetLength(int nId) const {
+  if (!ValidId(nId) || !m_pBuffer[nId] || m_pBuffer[nId]->FileRate() == 0) return 0;
+  return static_cast<DWORD>(m_pBuffer[nId]->Frames() * 1000 / m_pBuffer[nId]->FileRate());
+}
+
 HRESULT CSoundPlay::LoadSound(int nId) {
   if (!ValidId(nId)) return E_FAIL;
   const auto it = std::find(m_arrIds.begin(), m_arrIds.end(), static_cast<unsigned>(nId));
@@ -169,6 +175,7 @@ HRESULT CSoundPlay::LoadSound(int nId) {
   SoundBuffer* sb = SoundBuffer::Create(m_nDevice, b3D, wave.format, wave.samples.data(), wave.samples.size());
   if (!sb) return E_FAIL;
   m_pBuffer[nId] = sb;
+  sb->SetGroup(snd::GroupOfFile(path));
 
   if (!b3D) {
     SetVolume(nId, g_SoundVolume.GetFileVolume(FileNameOf(path)));

@@ -49,6 +49,10 @@ class CSoundPlay {
   void SetPan(int nId, LONG lPan);
   void SetFrequency(int nId, DWORD dwHz);
 
+  // How long the loaded sound of nId plays at its own rate, in ms; 0 when
+  // it is not loaded.
+  DWORD GetLength(int nId) const;
+
   // Reads the registered file of nId into a buffer; called by PlaySound.
   HRESULT LoadSound(int nId);
 

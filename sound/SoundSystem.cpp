@@ -9,13 +9,17 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 
+#include "sound/OutputPeriod.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundPlay.h"
+#include "sound/SoundSettings.h"
 
 namespace {
 
@@ -30,11 +34,15 @@ struct Output {
   bool loopback = false;
   int loopbackRate = 0;
   bool openTried = false;
+  bool shortPeriod = false;  // our period went into the library's configuration
   ALCcontext* context[kSlots] = {nullptr, nullptr};
   bool contextFailed[kSlots] = {false, false};
   bool failContexts = false;
   ALCcontext* current = nullptr;
   std::unique_ptr<snd::Listener> listener;
+  // Every loaded sound, so that a change of the sound settings reaches the
+  // ones already playing.
+  std::set<SoundBuffer*> buffers;
 };
 
 // Never destroyed: the devices live until the process ends, and no player's
@@ -75,7 +83,12 @@ int OpenSlot(int nDevice) {
     // long time to fail, and every sounding object asks again.
     if (o.openTried) return 1;
     o.openTried = true;
-    o.device = alcOpenDevice(nullptr);
+    {
+      // The library reads its configuration at this first call.
+      snd::ShortPeriodRequest period;
+      o.device = alcOpenDevice(nullptr);
+      o.shortPeriod = period.Requested();
+    }
     if (!o.device) return 1;
   }
 
@@ -91,6 +104,16 @@ int OpenSlot(int nDevice) {
     const ALCint common[] = {ALC_HRTF_SOFT, ALC_FALSE, ALC_MONO_SOURCES, kMonoSources,
                              ALC_STEREO_SOURCES, kStereoSources};
     attrs.insert(attrs.end(), std::begin(common), std::end(common));
+    if (o.shortPeriod) {
+      // Libraries newer than the configuration route take the period from
+      // the refresh rate asked for at context creation.
+      ALCint freq = 0;
+      alcGetIntegerv(o.device, ALC_FREQUENCY, 1, &freq);
+      if (freq > 0) {
+        attrs.push_back(ALC_REFRESH);
+        attrs.push_back(std::max<ALCint>(1, freq / snd::kPeriodFrames));
+      }
+    }
   }
   attrs.push_back(0);
 
@@ -102,6 +125,28 @@ int OpenSlot(int nDevice) {
   }
   o.context[nDevice] = ctx;
   return 0;
+}
+
+OutputTiming GetOutputTiming() {
+  OutputTiming t;
+  Output& o = Out();
+  if (!o.device) return t;
+  ALCint freq = 0, refresh = 0;
+  alcGetIntegerv(o.device, ALC_FREQUENCY, 1, &freq);
+  alcGetIntegerv(o.device, ALC_REFRESH, 1, &refresh);
+  t.frequency = freq;
+  t.periodFrames = refresh > 0 ? freq / refresh : 0;
+  if (alcIsExtensionPresent(o.device, "ALC_SOFT_device_clock")) {
+    auto get = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(o.device, "alcGetInteger64vSOFT"));
+    ALCint64SOFT ns = 0;
+    if (get) get(o.device, ALC_DEVICE_LATENCY_SOFT, 1, &ns);
+    t.latencyNs = ns;
+  }
+  return t;
+}
+
+void ApplySettingsToAllBuffers() {
+  for (SoundBuffer* b : Out().buffers) b->ApplyGains();
 }
 
 void FailContextsForTests(bool fail) { Out().failContexts = fail; }
@@ -176,10 +221,14 @@ void ResetForTests() {
   o.loopback = false;
   o.loopbackRate = 0;
   o.openTried = false;
+  o.shortPeriod = false;
   o.contextFailed[0] = o.contextFailed[1] = false;
   o.failContexts = false;
   o.listener.reset();
   g_dwBaseFrequency = 0;
+  SetGroupVolumeDb(SOUND_GROUP_SPEECH, 0);
+  SetGroupVolumeDb(SOUND_GROUP_EFFECTS, 0);
+  SetNarrowStereo(false);
 }
 
 }  // namespace snd
@@ -239,6 +288,7 @@ SoundBuffer* SoundBuffer::Create(int nDevice, bool b3D, const WaveFormat& format
   }
 
   auto* sb = new SoundBuffer;
+  Out().buffers.insert(sb);
   sb->m_nDevice = nDevice;
   sb->m_b3D = b3D;
   sb->m_dwFileRate = format.nSamplesPerSec;
@@ -263,6 +313,7 @@ SoundBuffer* SoundBuffer::Create(int nDevice, bool b3D, const WaveFormat& format
 }
 
 SoundBuffer::~SoundBuffer() {
+  Out().buffers.erase(this);
   ALCcontext* ctx = ContextOf(m_nDevice);
   if (!ctx) return;  // the output was torn down under us (tests only)
   MakeCurrent(ctx);
@@ -360,12 +411,23 @@ void SoundBuffer::SetMaxDistance(float d) {
   for (ALuint src : m_sources) alSourcef(src, AL_MAX_DISTANCE, d);
 }
 
-double SoundBuffer::LeftGain() const {
-  // Positive pan turns the left side down, by pan/100 dB.
-  return GainOf(m_b3D ? m_lVolume : m_lVolume - (m_lPan > 0 ? m_lPan : 0));
+void SoundBuffer::SetGroup(int group) {
+  m_nGroup = group;
+  ApplyGains();
 }
 
-double SoundBuffer::RightGain() const { return GainOf(m_b3D ? m_lVolume : m_lVolume + (m_lPan < 0 ? m_lPan : 0)); }
+// The player's volume for the sound's group comes on top of the sound's own
+// volume; pan turns the far side down, by pan/100 dB (less in narrow
+// stereo).
+double SoundBuffer::LeftGain() const {
+  const LONG base = m_lVolume + snd::GroupVolumeDb(m_nGroup) * 100;
+  return GainOf(m_b3D || m_lPan <= 0 ? base : base - snd::FarSideAttenuation(m_lPan));
+}
+
+double SoundBuffer::RightGain() const {
+  const LONG base = m_lVolume + snd::GroupVolumeDb(m_nGroup) * 100;
+  return GainOf(m_b3D || m_lPan >= 0 ? base : base - snd::FarSideAttenuation(m_lPan));
+}
 
 void SoundBuffer::ApplyGains() {
   ALCcontext* ctx = ContextOf(m_nDevice);

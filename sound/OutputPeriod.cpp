@@ -1,0 +1,127 @@
+#include "sound/OutputPeriod.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace snd {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> OpenAlConfigFiles() {
+  std::vector<std::string> files = {"/etc/openal/alsoft.conf"};
+  // The system folders are read from the least to the most important, that
+  // is from the last named to the first.
+  std::string dirs = Env("XDG_CONFIG_DIRS");
+  if (dirs.empty()) dirs = "/etc/xdg";
+  std::vector<std::string> sys;
+  std::stringstream ss(dirs);
+  for (std::string d; std::getline(ss, d, ':');)
+    if (!d.empty() && d[0] == '/') sys.push_back(d + "/alsoft.conf");
+  files.insert(files.end(), sys.rbegin(), sys.rend());
+  const std::string home = Env("HOME");
+  if (!home.empty()) files.push_back(home + "/.alsoftrc");
+  const std::string xdgHome = Env("XDG_CONFIG_HOME");
+  if (!xdgHome.empty()) {
+    files.push_back(xdgHome + "/alsoft.conf");
+  } else if (!home.empty()) {
+    files.push_back(home + "/.config/alsoft.conf");
+  }
+  const std::string own = Env("ALSOFT_CONF");
+  if (!own.empty()) files.push_back(own);
+  return files;
+}
+
+bool ConfigSetsPeriod(const std::string& path) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    line = Trim(line);
+    if (line.empty() || line[0] == '#' || line[0] == '[') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = Trim(line.substr(0, eq));
+    std::string value = Trim(line.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    // An empty value is the library's "not set".
+    if ((key == "period_size" || key == "periods") && !value.empty()) return true;
+  }
+  return false;
+}
+
+ShortPeriodRequest::ShortPeriodRequest() {
+  for (const std::string& f : OpenAlConfigFiles())
+    if (ConfigSetsPeriod(f)) return;
+
+  // ALSOFT_CONF names the file read last, whose values win. Ours carries
+  // the player's own file (if any) and then our period, so nothing of theirs
+  // is lost.
+  const char* old = std::getenv("ALSOFT_CONF");
+  m_hadConf = old != nullptr;
+  if (old) m_oldConf = old;
+  std::string contents;
+  if (old && *old) {
+    std::ifstream in(old, std::ios::binary);
+    std::stringstream buf;
+    buf << in.rdbuf();
+    contents = buf.str();
+  }
+  contents += "\n[general]\nperiod_size = " + std::to_string(kPeriodFrames) +
+              "\nperiods = " + std::to_string(kPeriods) + "\n";
+
+  std::string dir = Env("XDG_RUNTIME_DIR");
+  if (dir.empty()) dir = Env("TMPDIR");
+  if (dir.empty()) dir = "/tmp";
+  std::string tmpl = dir + "/zorvexc-alsoft-XXXXXX";
+  const int fd = mkstemp(tmpl.data());
+  if (fd < 0) return;
+  const char* p = contents.data();
+  std::size_t left = contents.size();
+  bool ok = true;
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  close(fd);
+  if (!ok) {
+    unlink(tmpl.c_str());
+    return;
+  }
+  m_file = tmpl;
+  setenv("ALSOFT_CONF", m_file.c_str(), 1);
+}
+
+ShortPeriodRequest::~ShortPeriodRequest() {
+  if (m_file.empty()) return;
+  // Programs we start later (the update launcher) get the environment we
+  // were given.
+  if (m_hadConf) {
+    setenv("ALSOFT_CONF", m_oldConf.c_str(), 1);
+  } else {
+    unsetenv("ALSOFT_CONF");
+  }
+  unlink(m_file.c_str());
+}
+
+}  // namespace snd
