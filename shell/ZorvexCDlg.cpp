@@ -35,6 +35,7 @@ bool CZorvexCDlg::OnInitDialog() {
   plat::srand(GetTickCount());
   m_strBaseDir = GetBaseDir();
   m_reg.Load();
+  m_reg.ApplySoundSettings();
   ChangeScene(SCENE_MENU, 0);
   return true;
 }
@@ -71,6 +72,7 @@ void CZorvexCDlg::ReleaseScene() {
 bool CZorvexCDlg::DestroyWindow() {
   if (m_bDestroyed) return true;
   m_bDestroyed = true;
+  m_reg.TakeSoundSettings();
   m_reg.Save();
   ReleaseScene();
   return true;

@@ -1,6 +1,21 @@
 #include "shell/ZorvexReg.h"
 
+#include <charconv>
+
 #include "platform/profile.h"
+#include "sound/SoundSettings.h"
+
+namespace {
+
+int VolumeOr(const std::string& text, int fallback) {
+  int db = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, db);
+  if (ec != std::errc() || ptr != end || text.empty()) return fallback;
+  return db;
+}
+
+}  // namespace
 
 std::string CZorvexReg::ReadString(const std::string& section, const std::string& entry,
                                    const std::string& defaultValue) {
@@ -26,4 +41,16 @@ bool CZorvexReg::Save() {
   plat::ProfileSection entries;
   for (auto [entry, value] : Values()) entries[entry] = *value;
   return plat::WriteProfileSection("", entries);
+}
+
+void CZorvexReg::ApplySoundSettings() const {
+  snd::SetGroupVolumeDb(snd::SOUND_GROUP_SPEECH, VolumeOr(m_strSpeechVolume, snd::kDefaultSpeechDb));
+  snd::SetGroupVolumeDb(snd::SOUND_GROUP_EFFECTS, VolumeOr(m_strEffectsVolume, snd::kDefaultEffectsDb));
+  snd::SetNarrowStereo(m_strNarrowStereo == "1");
+}
+
+void CZorvexReg::TakeSoundSettings() {
+  m_strSpeechVolume = std::to_string(snd::GroupVolumeDb(snd::SOUND_GROUP_SPEECH));
+  m_strEffectsVolume = std::to_string(snd::GroupVolumeDb(snd::SOUND_GROUP_EFFECTS));
+  m_strNarrowStereo.assign(1, snd::NarrowStereo() ? '1' : '0');
 }

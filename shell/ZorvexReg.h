@@ -23,11 +23,27 @@ class CZorvexReg {
 
   std::string m_strAria;
   std::string m_strName;
+  // The sound settings as the profile holds them: the speech volume and the
+  // effects-and-music volume in dB ("0", "-9"; 0 down to -30 in steps of 3)
+  // and the narrow-stereo mode ("1" on, anything else off).
+  std::string m_strSpeechVolume;
+  std::string m_strEffectsVolume;
+  std::string m_strNarrowStereo;
+
+  // Gives the sound layer the remembered settings; a missing or unreadable
+  // volume is the default.
+  void ApplySoundSettings() const;
+  // Takes the sound layer's current settings, to be remembered.
+  void TakeSoundSettings();
 
  private:
   // Every remembered value with its profile entry (section ""). Load and
   // Save walk this list, so a new value needs only a line here.
   std::vector<std::pair<const char*, std::string*>> Values() {
-    return {{"aria", &m_strAria}, {"name", &m_strName}};
+    return {{"aria", &m_strAria},
+            {"name", &m_strName},
+            {"speech_volume", &m_strSpeechVolume},
+            {"effects_volume", &m_strEffectsVolume},
+            {"narrow_stereo", &m_strNarrowStereo}};
   }
 };

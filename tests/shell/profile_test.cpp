@@ -26,6 +26,7 @@
 #include "ProfileFixture.h"
 #include "platform/profile.h"
 #include "shell/ZorvexReg.h"
+#include "sound/SoundSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -309,6 +310,59 @@ TEST_F(ProfileStore, NameAndAreaReachTheDiskInOneRename) {
   EXPECT_EQ(again.m_strAria, "UK");
 }
 
+// The sound settings as the program keeps them: taken from the sound layer
+// at the end, written with the other values, given back to it at the next
+// start.
+TEST_F(ProfileStore, SoundSettingsComeBackAtTheNextStart) {
+  using snd::SOUND_GROUP_EFFECTS;
+  using snd::SOUND_GROUP_SPEECH;
+  snd::SetGroupVolumeDb(SOUND_GROUP_SPEECH, -6);
+  snd::SetGroupVolumeDb(SOUND_GROUP_EFFECTS, -15);
+  snd::SetNarrowStereo(true);
+  CZorvexReg reg;
+  reg.m_strName = "Taro";
+  reg.TakeSoundSettings();
+  ASSERT_TRUE(reg.Save());
+
+  snd::SetGroupVolumeDb(SOUND_GROUP_SPEECH, 0);
+  snd::SetGroupVolumeDb(SOUND_GROUP_EFFECTS, 0);
+  snd::SetNarrowStereo(false);
+  CZorvexReg next;
+  next.Load();
+  next.ApplySoundSettings();
+  EXPECT_EQ(snd::GroupVolumeDb(SOUND_GROUP_SPEECH), -6);
+  EXPECT_EQ(snd::GroupVolumeDb(SOUND_GROUP_EFFECTS), -15);
+  EXPECT_TRUE(snd::NarrowStereo());
+  EXPECT_EQ(next.m_strName, "Taro");
+
+  // What a first run, a hand-edited or a damaged profile gives.
+  struct Case {
+    const char* text;
+    int speechDb, effectsDb;
+    bool narrow;
+  };
+  const Case cases[] = {
+      {"", snd::kDefaultSpeechDb, snd::kDefaultEffectsDb, false},
+      {"\tspeech_volume\t-7\n\teffects_volume\t3\n\tnarrow_stereo\t1\n", -9, 0, true},
+      {"\tspeech_volume\tloud\n\teffects_volume\t-6dB\n\tnarrow_stereo\tyes\n", snd::kDefaultSpeechDb,
+       snd::kDefaultEffectsDb, false},
+      {"\tspeech_volume\t-99\n\teffects_volume\t\n", -30, snd::kDefaultEffectsDb, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteText(Folder() / "profile.ini", c.text);
+    CZorvexReg reg2;
+    reg2.Load();
+    reg2.ApplySoundSettings();
+    EXPECT_EQ(snd::GroupVolumeDb(SOUND_GROUP_SPEECH), c.speechDb);
+    EXPECT_EQ(snd::GroupVolumeDb(SOUND_GROUP_EFFECTS), c.effectsDb);
+    EXPECT_EQ(snd::NarrowStereo(), c.narrow);
+  }
+  snd::SetGroupVolumeDb(SOUND_GROUP_SPEECH, 0);
+  snd::SetGroupVolumeDb(SOUND_GROUP_EFFECTS, 0);
+  snd::SetNarrowStereo(false);
+}
+
 TEST_F(ProfileStore, FilesFromOtherEditorsAndEarlierVersionsLoad) {
   struct Case {
     const char* name;
@@ -343,8 +397,9 @@ long long BytesRead() {
 }
 
 TEST_F(ProfileStore, LoadAndSaveReadTheFileOnceEach) {
+  // Close to the largest profile, with room for the entries a save adds.
   const std::string text = "\taria\tJapan\n\tname\tTaro\nother\tpadding\t" +
-                           std::string(static_cast<size_t>(plat::kMaxProfileBytes) - 100, 'p') + "\n";
+                           std::string(static_cast<size_t>(plat::kMaxProfileBytes) - 400, 'p') + "\n";
   WriteText(Folder() / "profile.ini", text);
   const auto size = static_cast<long long>(text.size());
   CZorvexReg reg;
@@ -360,7 +415,7 @@ TEST_F(ProfileStore, LoadAndSaveReadTheFileOnceEach) {
   EXPECT_LT(load, size + size / 2);
   EXPECT_LT(save, size + size / 2);
   // Entries of other sections are kept.
-  EXPECT_EQ(plat::GetProfileString("other", "padding", "").size(), static_cast<size_t>(plat::kMaxProfileBytes) - 100);
+  EXPECT_EQ(plat::GetProfileString("other", "padding", "").size(), static_cast<size_t>(plat::kMaxProfileBytes) - 400);
 }
 
 }  // namespace
