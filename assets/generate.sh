@@ -37,6 +37,8 @@ source "$HERE/lib.sh"
 source "$HERE/effects.sh"
 # shellcheck source=voices.sh
 source "$HERE/voices.sh"
+# shellcheck source=keys.sh
+source "$HERE/keys.sh"
 
 "$IMAGE_TOOL" "$OUT/image"
 

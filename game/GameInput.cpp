@@ -24,6 +24,7 @@ void CSceenGame::OnKeyDown(UINT nChar) {
 // Space and Z act on release.
 void CSceenGame::OnKeyUp(UINT nChar) {
   PostPaint();
+  if (OnPlayerKey(nChar)) return;
   const bool playing = m_nPhase == PHASE_PLAY || m_nPhase == PHASE_TUTORIAL;
   if (playing && nChar == VK_SPACE) {
     if (!m_Lazer.IsActive())

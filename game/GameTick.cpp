@@ -5,6 +5,7 @@
 
 void CSceenGame::Tick() {
   const DWORD now = GetTickCount();
+  SayWaiting(now);
   if ((m_nPhase == PHASE_FINAL || m_nPhase == PHASE_GAMEOVER) && now > m_dwGameOverTime + 2000) m_bMayLeave = 1;
   if (m_nPhase == PHASE_TUTORIAL) TutorialStep();
 

@@ -58,6 +58,7 @@ void CSceenGame::Start(CWnd* pWnd, const std::string& strBaseDir) {
   for (int s = 1; s <= LAST_STAGE; ++s) m_nStageVoice[s - 1] = AddGameSound("\\sound\\stage\\" + std::to_string(s));
   for (int t = 1; t <= TUTORIAL_STEPS; ++t) m_nTextVoice[t - 1] = AddGameSound("\\sound\\text\\" + std::to_string(t));
   for (int k = 1; k <= NUMBER_CLIPS; ++k) m_nNumberVoice[k - 1] = AddGameSound("\\sound\\no\\" + std::to_string(k));
+  RegisterKeySounds();
 
   m_Lazer.Init(pWnd, m_strBaseDir);
   m_Baria.Init(pWnd, m_strBaseDir);
@@ -111,7 +112,7 @@ void CSceenGame::PlayNumber(int k) {
   // A score past 3000 has no clip of its own: say nothing rather than
   // reading past the table.
   if (k < 1 || k > NUMBER_CLIPS) return;
-  m_SoundPlay.PlaySound(m_nNumberVoice[k - 1], 0);
+  Say(m_SoundPlay, m_nNumberVoice[k - 1]);
 }
 
 void CSceenGame::PostPaint() {

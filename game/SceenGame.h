@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,8 @@ constexpr int NUMBER_CLIPS = 300;
 constexpr int TUTORIAL_STEPS = 13;
 constexpr int UFO_IMAGE_SLOTS = 7;
 constexpr int GAME_SOUND_COUNT = 333;
+// Counts that the fighters and barriers keys have a clip for (0 to 9).
+constexpr int COUNT_CLIPS = 10;
 
 // A random integer from 0 to n from the process's generator; n itself only
 // for the generator's largest value.
@@ -76,6 +79,16 @@ class CSceenGame : public CBaseSceen {
   void SetLines(const std::string& s1, const std::string& s2, const std::string& s3);
   // Speaks number clip k (1 to 300); any other k plays nothing.
   void PlayNumber(int k);
+
+  // ---- what the player hears said (player keys)
+  // Plays a spoken clip now and notes it as part of what was said last:
+  // clips that follow each other within kSayJoinMs make one announcement.
+  void Say(CSoundPlay& play, int nId);
+  // The player's own keys (readouts, repeat, help, volumes); false for any
+  // other key.
+  bool OnPlayerKey(UINT nChar);
+  // Starts the next waiting clip of a readout when the one before is done.
+  void SayWaiting(DWORD now);
 
   // ---- the world
   void SpawnUfo(bool bForce);
@@ -146,6 +159,28 @@ class CSceenGame : public CBaseSceen {
   CBrush m_brYellow;
   CBrush m_brPink;
 
+  // The player keys' own clips, on a player of their own.
+  CSoundPlay m_KeyVoice;
+  int m_nKeySoundCount = 0;
+  int m_nHelpVoice = -1;
+  int m_nZeroVoice = -1;
+  int m_nNothingVoice = -1;
+  std::array<int, COUNT_CLIPS> m_nFightersVoice{};
+  std::array<int, COUNT_CLIPS> m_nBariaLeftVoice{};
+  std::array<int, 11> m_nSpeechLevelVoice{};
+  std::array<int, 11> m_nEffectsLevelVoice{};
+  struct SaidClip {
+    CSoundPlay* play;
+    int id;
+  };
+  // The last announcement, clip by clip, for the repeat key.
+  std::vector<SaidClip> m_arrLastSaid;
+  DWORD m_dwLastSaid = 0;
+  // Clips of a readout still to come, and when the next may start.
+  std::deque<SaidClip> m_arrSayWaiting;
+  DWORD m_dwNextSay = 0;
+  static constexpr DWORD kSayJoinMs = 1200;
+  static constexpr DWORD kSayGapMs = 120;
  private:
   void UpdateWorld(DWORD now);
   void LaunchStep(DWORD now);
@@ -154,4 +189,9 @@ class CSceenGame : public CBaseSceen {
   void FighterStruck();
   void DrawExplosion(CDC& dc, const CSoundObject& obj);
   void PostPaint();
+  int AddKeySound(const std::string& strName);
+  void RegisterKeySounds();
+  // The first clip now, the rest one after the other; noted as the last
+  // announcement when bRecord is set.
+  void SayInTurn(const std::vector<SaidClip>& clips, bool bRecord);
 };

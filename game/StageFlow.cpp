@@ -10,9 +10,9 @@ void CSceenGame::NextStage(int nKind) {
     StopAllSounds();
     m_strMessage1 = "Congratulations";
     m_nPhase = PHASE_FINAL;
-    m_SoundPlay.PlaySound(m_nCongratulationsVoice, 0);
+    Say(m_SoundPlay, m_nCongratulationsVoice);
     ::Sleep(1000);
-    m_SoundPlay.PlaySound(m_nScoreVoice, 0);
+    Say(m_SoundPlay, m_nScoreVoice);
     ::Sleep(1000);
     PlayNumber(m_nScore / 10);
     ::Sleep(1000);
@@ -29,7 +29,7 @@ void CSceenGame::NextStage(int nKind) {
   if (m_nPhase == PHASE_TUTORIAL) {
     m_strMessage1 = "Tutorial";
     ::Sleep(1000);
-    m_SoundPlay.PlaySound(m_nTutorialVoice, 0);
+    Say(m_SoundPlay, m_nTutorialVoice);
     m_dwStageStart = GetTickCount() + 4000;
     m_nUfoPerStage += 300;
   } else {
@@ -39,10 +39,10 @@ void CSceenGame::NextStage(int nKind) {
     ::Sleep(2000);
     m_strMessage1 = "STAGE " + std::to_string(m_nStage) + " ";
     ::Sleep(1000);
-    m_SoundPlay.PlaySound(m_nStageVoice[static_cast<size_t>(m_nStage - 1)], 0);
+    Say(m_SoundPlay, m_nStageVoice[static_cast<size_t>(m_nStage - 1)]);
     ::Sleep(1000);
     if (m_nScore > 0) {
-      m_SoundPlay.PlaySound(m_nScoreVoice, 0);
+      Say(m_SoundPlay, m_nScoreVoice);
       ::Sleep(1000);
       PlayNumber(m_nScore / 10);
     }
@@ -63,7 +63,7 @@ void CSceenGame::NextStage(int nKind) {
       }
       if (clip >= 0) {
         ::Sleep(1000);
-        m_SoundPlay.PlaySound(clip, 0);
+        Say(m_SoundPlay, clip);
       }
     }
   }
@@ -130,7 +130,7 @@ void CSceenGame::FighterLost() {
 }
 
 void CSceenGame::GameOverReadout() {
-  m_SoundPlay.PlaySound(m_nGameOverVoice, 0);
+  Say(m_SoundPlay, m_nGameOverVoice);
   ::Sleep(1000);
   if (m_nScore > 0) PlayNumber(m_nScore / 10);
   ::Sleep(1000);

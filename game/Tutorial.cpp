@@ -53,7 +53,7 @@ void CSceenGame::TutorialStep() {
     default:
       break;
   }
-  m_SoundPlay.PlaySound(m_nTextVoice[static_cast<size_t>(m_nTutorialStep)], 0);
+  Say(m_SoundPlay, m_nTextVoice[static_cast<size_t>(m_nTutorialStep)]);
   ++m_nTutorialStep;
   m_dwTutorialNext = GetTickCount() + 6000;
 }

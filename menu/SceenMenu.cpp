@@ -1,6 +1,8 @@
 #include "menu/SceenMenu.h"
 
 #include "platform/clock.h"
+#include "sound/SettingsKeys.h"
+#include "sound/SoundSettings.h"
 
 namespace {
 
@@ -15,6 +17,11 @@ const char* const kSounds[] = {
 
 constexpr int kTitleVoice = 0;
 constexpr int kOpeningSound = 8;
+// The settings keys' clips follow the menu's own sounds: the key help, then
+// the volume levels of speech and of effects with music.
+constexpr int kHelpVoice = 9;
+constexpr int kSpeechLevelVoice = 10;
+constexpr int kEffectsLevelVoice = kSpeechLevelVoice + snd::kVolumeLevels;
 
 }  // namespace
 
@@ -30,6 +37,13 @@ void CSceenMenu::Start(CWnd* pWnd, const std::string& strBaseDir) {
   m_SoundPlay.CreateDevice(pWnd ? pWnd->GetSafeHwnd() : nullptr);
   m_strBaseDir = strBaseDir;
   for (unsigned id = 0; id < std::size(kSounds); ++id) m_SoundPlay.AddSoundFile(m_strBaseDir + kSounds[id], id);
+  m_SoundPlay.AddSoundFile(m_strBaseDir + "\\sound\\keys\\help_menu.zsd", kHelpVoice);
+  for (int level = 0; level < snd::kVolumeLevels; ++level) {
+    m_SoundPlay.AddSoundFile(m_strBaseDir + snd::VolumeClipName(snd::SOUND_GROUP_SPEECH, level) + ".zsd",
+                             static_cast<unsigned>(kSpeechLevelVoice + level));
+    m_SoundPlay.AddSoundFile(m_strBaseDir + snd::VolumeClipName(snd::SOUND_GROUP_EFFECTS, level) + ".zsd",
+                             static_cast<unsigned>(kEffectsLevelVoice + level));
+  }
   // Give the window a moment to appear before greeting the player.
   Sleep(500);
   m_SoundPlay.PlaySound(kTitleVoice, 0);
@@ -43,7 +57,26 @@ void CSceenMenu::Tick() {
   }
 }
 
+bool CSceenMenu::OnSettingsKey(UINT nChar) {
+  if (nChar == snd::VK_F1) {
+    m_SoundPlay.PlaySound(kHelpVoice, 0);
+    return true;
+  }
+  const auto vol = snd::VolumeKeyOf(nChar);
+  if (!vol) return false;
+  snd::StepGroupVolume(vol->group, vol->direction);
+  const int first = vol->group == snd::SOUND_GROUP_SPEECH ? kSpeechLevelVoice : kEffectsLevelVoice;
+  m_SoundPlay.PlaySound(first + snd::GroupVolumeLevel(vol->group), 0);
+  return true;
+}
+
 void CSceenMenu::OnKeyUp(UINT nChar) {
+  // The help and volume keys say what they did instead of the item: the
+  // item's voice on top would drown it.
+  if (OnSettingsKey(nChar)) {
+    if (m_pWnd) m_pWnd->PostPaint();
+    return;
+  }
   if (nChar == VK_UP) --m_nCursor;
   if (nChar == VK_DOWN) ++m_nCursor;
   const int count = static_cast<int>(m_items.size());

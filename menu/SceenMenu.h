@@ -18,6 +18,8 @@ class CSceenMenu : public CBaseSceen {
   void Start(CWnd* pWnd, const std::string& strBaseDir);
   void Tick();
   void OnKeyUp(UINT nChar);
+  // F1 (key help) and the volume keys; false for any other key.
+  bool OnSettingsKey(UINT nChar);
   void Draw();
 
   CSoundPlay m_SoundPlay;

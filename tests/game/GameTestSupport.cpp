@@ -52,6 +52,15 @@ TestAssets::TestAssets(const ArtSizes& s) : sizes(s) {
   for (int i = 1; i <= 10; ++i) names.push_back("stage/" + std::to_string(i));
   for (int i = 1; i <= 13; ++i) names.push_back("text/" + std::to_string(i));
   for (int i = 1; i <= 300; ++i) names.push_back("no/" + std::to_string(i));
+  for (const char* n : {"keys/help_game", "keys/zero", "keys/nothing"}) names.emplace_back(n);
+  for (int i = 0; i <= 9; ++i) {
+    names.push_back("keys/fighters" + std::to_string(i));
+    names.push_back("keys/barriers" + std::to_string(i));
+  }
+  for (int i = 0; i <= 10; ++i) {
+    names.push_back("keys/speech" + std::to_string(i));
+    names.push_back("keys/effects" + std::to_string(i));
+  }
   for (const std::string& n : names) WriteWave(base / "sound" / (n + ".zsd"), 800);
 }
 

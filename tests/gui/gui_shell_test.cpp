@@ -160,7 +160,8 @@ TEST_F(RealProgram, EveryReleaseSpeaksTheHighlightedItem) {
   ASSERT_TRUE(WaitFor([](const auto& px) { return YellowInRow(px, 0) > 50; }, 10000));
   xs::Pause(3000);  // let the title voice end
 
-  for (KeySym key : {XK_Down, XK_Down, XK_Up, XK_a, XK_Shift_L, XK_F1})
+  // F1 to F5 have voices of their own (key help, volumes); F9 has none.
+  for (KeySym key : {XK_Down, XK_Down, XK_Up, XK_a, XK_Shift_L, XK_F9})
     EXPECT_TRUE(SpeaksAfter([&] { m_x.Tap(key); })) << "voice after key " << key;
   EndFromMenu(XK_Return);
 }

@@ -50,8 +50,12 @@ inline void WriteWav(const std::filesystem::path& path, int rate = 22050, double
 inline void WriteMenuSounds(const std::filesystem::path& base) {
   for (const char* name : {"menu/Title.zsd", "menu/tutorial.zsd", "menu/game.zsd", "menu/NetRecord.zsd",
                            "menu/Challenger.zsd", "menu/Country.zsd", "menu/update.zsd", "menu/end.zsd",
-                           "opning.zsd"})
+                           "opning.zsd", "keys/help_menu.zsd"})
     WriteWav(base / "sound" / name);
+  for (int level = 0; level <= 10; ++level) {
+    WriteWav(base / "sound" / "keys" / ("speech" + std::to_string(level) + ".zsd"));
+    WriteWav(base / "sound" / "keys" / ("effects" + std::to_string(level) + ".zsd"));
+  }
 }
 
 }  // namespace testfiles

@@ -4,7 +4,9 @@
 
 #include "menu/SceenMenu.h"
 #include "platform/clock.h"
+#include "sound/SettingsKeys.h"
 #include "sound/SoundBuffer.h"
+#include "sound/SoundSettings.h"
 #include "sound/SoundSystem.h"
 #include "TestFiles.h"
 
@@ -104,6 +106,43 @@ TEST_F(Menu, SpaceAndEnterChooseTheHighlightedItem) {
   m_menu.OnKeyUp(VK_DOWN);
   m_menu.OnKeyUp(VK_RETURN);
   EXPECT_EQ(m_menu.m_nResult, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// F1 and the volume keys say what they did instead of the item; every other
+// key still reads the item.
+TEST_F(Menu, HelpAndVolumeKeysSpeakForThemselves) {
+  snd::SetGroupVolumeDb(snd::SOUND_GROUP_SPEECH, 0);
+  snd::SetGroupVolumeDb(snd::SOUND_GROUP_EFFECTS, -9);
+  struct Step {
+    UINT key;
+    int clip;  // id in the menu's player
+    int speechDb, effectsDb;
+  };
+  // Ids: 9 help, 10 + level speech, 21 + level effects.
+  const Step steps[] = {
+      {snd::VK_F1, 9, 0, -9},        {snd::VK_F2, 10 + 9, -3, -9}, {snd::VK_F3, 10 + 10, 0, -9},
+      {snd::VK_F4, 21 + 6, 0, -12}, {snd::VK_F5, 21 + 7, 0, -9},
+  };
+  int paints = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.key);
+    m_menu.OnKeyUp(s.key);
+    EXPECT_TRUE(Loaded(s.clip));
+    EXPECT_EQ(snd::GroupVolumeDb(snd::SOUND_GROUP_SPEECH), s.speechDb);
+    EXPECT_EQ(snd::GroupVolumeDb(snd::SOUND_GROUP_EFFECTS), s.effectsDb);
+    EXPECT_EQ(m_wnd.m_nPaintRequests, ++paints);
+  }
+  EXPECT_FALSE(Loaded(1)) << "the item's voice was not spoken";
+  EXPECT_EQ(m_menu.m_nCursor, 0);
+  EXPECT_EQ(m_menu.m_nResult, -1);
+  m_menu.OnKeyUp(snd::VK_F1 + 5);  // F6 is no settings key
+  EXPECT_TRUE(Loaded(1));
+  snd::SetGroupVolumeDb(snd::SOUND_GROUP_SPEECH, 0);
+  snd::SetGroupVolumeDb(snd::SOUND_GROUP_EFFECTS, 0);
 }
 
 }  // namespace

@@ -1,0 +1,206 @@
+// The player's own keys on the virtual clock: what each one says, in order,
+// what the repeat key says again, and the volume keys.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "sound/SettingsKeys.h"
+#include "sound/SoundBuffer.h"
+#include "sound/SoundSettings.h"
+#include "sound/SoundSystem.h"
+#include "tests/game/GameFixture.h"
+
+namespace {
+
+constexpr UINT VK_B = 0x42, VK_F = 0x46, VK_L = 0x4C, VK_R = 0x52, VK_S = 0x53;
+
+class PlayerKeysTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    if (!sound) GTEST_SKIP() << "no loopback sound device";
+  }
+  void TearDown() override {
+    snd::SetGroupVolumeDb(snd::SOUND_GROUP_SPEECH, 0);
+    snd::SetGroupVolumeDb(snd::SOUND_GROUP_EFFECTS, 0);
+    GameTest::TearDown();
+  }
+
+  // The clip name ("voice/Score", "keys/zero") of a player's id.
+  static std::string NameOf(const CSoundPlay& play, int id) {
+    for (size_t i = 0; i < play.m_arrIds.size(); ++i) {
+      if (play.m_arrIds[i] != static_cast<unsigned>(id)) continue;
+      std::string path = play.m_arrFiles[i];
+      std::replace(path.begin(), path.end(), '\\', '/');
+      const auto sound = path.rfind("/sound/");
+      return path.substr(sound + 7, path.size() - sound - 7 - 4);
+    }
+    return "?";
+  }
+
+  // Lets every clip that was started play to its end.
+  void Finish() {
+    snd::RenderLoopback(48000);
+    m_before = Playing();
+  }
+
+  // The spoken clips started since the last look, in order of looking.
+  void Look() {
+    const auto now = Playing();
+    for (const auto& n : now)
+      if (std::find(m_before.begin(), m_before.end(), n) == m_before.end()) heard.push_back(n);
+    m_before = now;
+  }
+
+  // A key released, then ticks until everything waiting has been said.
+  std::vector<std::string> Press(UINT key, int ticks = 10) {
+    Finish();
+    heard.clear();
+    game->OnKeyUp(key);
+    Look();
+    for (int i = 0; i < ticks; ++i) {
+      Tick();
+      Look();
+    }
+    return heard;
+  }
+
+  std::vector<std::string> Playing() const {
+    std::vector<std::string> names;
+    for (const CSoundPlay* p : {&game->m_SoundPlay, &game->m_KeyVoice})
+      for (int id : gt::PlayingIds(*p)) names.push_back(NameOf(*p, id));
+    return names;
+  }
+
+  std::vector<std::string> heard;
+  std::vector<std::string> m_before;
+};
+
+using Clips = std::vector<std::string>;
+
+TEST_F(PlayerKeysTest, EachReadoutKeySaysItsValueWithTheGamesClips) {
+  struct Case {
+    const char* what;
+    int mode, score, lives, baria, stage;
+    UINT key;
+    Clips said;
+  };
+  const Case cases[] = {
+      {"score", GAME_MODE_GAME, 120, 3, 3, 1, VK_S, {"voice/Score", "no/12"}},
+      {"score 0", GAME_MODE_GAME, 0, 3, 3, 1, VK_S, {"voice/Score", "keys/zero"}},
+      {"score past the clips", GAME_MODE_GAME, 3010, 3, 3, 1, VK_S, {"voice/Score"}},
+      {"fighters", GAME_MODE_GAME, 0, 2, 3, 1, VK_F, {"keys/fighters2"}},
+      {"last fighter lost", GAME_MODE_GAME, 0, -1, 3, 1, VK_F, {"keys/fighters0"}},
+      {"barriers", GAME_MODE_GAME, 0, 3, 0, 1, VK_B, {"keys/barriers0"}},
+      {"stage", GAME_MODE_GAME, 0, 3, 3, 7, VK_L, {"stage/7"}},
+      {"tutorial", GAME_MODE_TUTORIAL, 0, 3, 3, 1, VK_L, {"menu/tutorial"}},
+      {"help", GAME_MODE_GAME, 0, 3, 3, 1, snd::VK_F1, {"keys/help_game"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock.Set(kStart);
+    StartGame(c.mode);
+    TickUntilPlaying();
+    game->m_nScore = c.score;
+    game->m_nLives = c.lives;
+    game->m_nBaria = c.baria;
+    game->m_nStage = c.stage;
+    game->m_dwTutorialNext = clock.Now() + 60000;  // the tutorial's next step keeps quiet
+    const int phase = game->m_nPhase, x = game->m_Fighter.m_x;
+    EXPECT_EQ(Press(c.key), c.said);
+    // Nothing of the game itself moved.
+    EXPECT_EQ(game->m_nPhase, phase);
+    EXPECT_EQ(game->m_nResult, RESULT_NONE);
+    EXPECT_EQ(game->m_Fighter.m_x, x);
+    EXPECT_EQ(game->m_Lazer.m_nState, 0);
+    EXPECT_EQ(game->m_Baria.m_nState, 0);
+    EXPECT_EQ(game->m_nBaria, c.baria);
+  }
+}
+
+TEST_F(PlayerKeysTest, TheSecondClipWaitsForTheFirstToEnd) {
+  PlayingGame();
+  game->m_nScore = 50;
+  Finish();
+  heard.clear();
+  game->OnKeyUp(VK_S);
+  Look();
+  EXPECT_EQ(heard, Clips{"voice/Score"});
+  // The test clips last 100 ms; the number follows a short breath later.
+  Tick();
+  Look();
+  EXPECT_EQ(heard, Clips{"voice/Score"});
+  Tick(2);
+  Look();
+  EXPECT_EQ(heard, (Clips{"voice/Score", "no/5"}));
+}
+
+TEST_F(PlayerKeysTest, RepeatSaysTheLastAnnouncementAgain) {
+  // The stage announcement after clearing stage 4 with a score.
+  StartGame();
+  TickUntilPlaying();
+  game->m_nStage = 4;
+  game->m_nScore = 90;
+  Finish();
+  game->NextStage(KIND_CLEARED);
+  EXPECT_EQ(Press(VK_R, 30), (Clips{"stage/5", "voice/Score", "no/9", "voice/GetWideLazer"}));
+  // Again and again: repeating does not change what was said last.
+  EXPECT_EQ(Press(VK_R, 30), (Clips{"stage/5", "voice/Score", "no/9", "voice/GetWideLazer"}));
+
+  // A readout is an announcement too; the score after a hit is one.
+  EXPECT_EQ(Press(VK_F), Clips{"keys/fighters3"});
+  EXPECT_EQ(Press(VK_R), Clips{"keys/fighters3"});
+  clock.Advance(5000);
+  game->PlayNumber(3);
+  EXPECT_EQ(Press(VK_R), Clips{"no/3"});
+}
+
+TEST_F(PlayerKeysTest, WhatTheGameSaysCutsAWaitingReadoutShort) {
+  PlayingGame();
+  game->m_nScore = 70;
+  Finish();
+  heard.clear();
+  game->OnKeyUp(VK_S);
+  game->PlayNumber(8);  // a UFO shot down at that moment
+  for (int i = 0; i < 10; ++i) {
+    Tick();
+    Look();
+  }
+  Look();
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "no/7"), 0);
+}
+
+TEST_F(PlayerKeysTest, VolumeKeysStepEachGroupAndSayTheNewLevel) {
+  PlayingGame();
+  snd::SetGroupVolumeDb(snd::SOUND_GROUP_SPEECH, 0);
+  snd::SetGroupVolumeDb(snd::SOUND_GROUP_EFFECTS, -9);
+  struct Step {
+    UINT key;
+    int speechDb, effectsDb;
+    const char* said;
+  };
+  const Step steps[] = {
+      {snd::VK_F3, 0, -9, "keys/speech10"},  {snd::VK_F2, -3, -9, "keys/speech9"},
+      {snd::VK_F2, -6, -9, "keys/speech8"},  {snd::VK_F5, -6, -6, "keys/effects8"},
+      {snd::VK_F4, -6, -9, "keys/effects7"}, {snd::VK_F4, -6, -12, "keys/effects6"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.said);
+    EXPECT_EQ(Press(s.key), Clips{s.said});
+    EXPECT_EQ(snd::GroupVolumeDb(snd::SOUND_GROUP_SPEECH), s.speechDb);
+    EXPECT_EQ(snd::GroupVolumeDb(snd::SOUND_GROUP_EFFECTS), s.effectsDb);
+  }
+  // The voices and the UFO's hum are heard at the new levels, on top of
+  // the volumes the game gave them.
+  const SoundBuffer* voice = gt::Buffer(game->m_KeyVoice, game->m_nEffectsLevelVoice[6]);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_NEAR(voice->LeftGain(), std::pow(10.0, (voice->GetVolume() - 600) / 2000.0), 1e-6);
+  const CUfo& ufo = FirstUfo();
+  const SoundBuffer* hum = gt::Buffer(ufo.m_SoundPlay, ufo.m_nLoopSound);
+  ASSERT_NE(hum, nullptr);
+  const double humDb = 20 * std::log10(std::max(hum->LeftGain(), hum->RightGain()));
+  EXPECT_NEAR(humDb, (hum->GetVolume() - 1200) / 100.0, 0.01);
+}
+
+}  // namespace
