@@ -29,6 +29,8 @@ sql() {
   if [ "$kind" = sqlite ]; then sqlite3 "$work/scores.sqlite"; else psql -q -v ON_ERROR_STOP=1 -d zorvex_bench; fi
 }
 start() {
+  # A fresh file, so the address of a server before is never read.
+  rm -f "$work/address"
   "$build/bin/zorvex-scored" --listen 127.0.0.1:0 --db "$db" --rate-limit 0 >"$work/address" 2>/dev/null &
   server=$!
   for _ in $(seq 100); do [ -s "$work/address" ] && break; sleep 0.1; done
