@@ -65,7 +65,7 @@ if [ "$kind" = sqlite ]; then
 else
   rows="INSERT INTO scores(created, aria, name, level, score)
         SELECT 1700000000 + i, (ARRAY['Japan','USA','UK','France','Secret'])[1 + i % 5], 'p' || i, 1,
-               ((i * 7919) % 300 + 1) * 10 FROM generate_series(1, 1000000) i;"
+               ((i::bigint * 7919) % 300 + 1) * 10 FROM generate_series(1, 1000000) i;"
 fi
 sql <<SQL
 BEGIN;
