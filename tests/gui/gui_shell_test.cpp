@@ -197,11 +197,16 @@ TEST_F(RealProgram, SystemKeysReachNoScene) {
 }
 
 TEST_F(RealProgram, AResultPageThatCannotBeOpenedShowsNothing) {
+  // No browser at all: nothing on PATH and no desktop entries either (a
+  // browser's entry names its program by full path, so PATH alone is not
+  // enough where one is installed).
+  const fs::path none = m_tmp / "no-applications";
+  fs::create_directories(none);
   const struct {
     const char* name;
     std::vector<std::string> env;
   } cases[] = {
-      {"nothing on PATH", {"PATH="}},
+      {"no browser", {"PATH=", "XDG_DATA_DIRS=" + none.string(), "XDG_DATA_HOME=" + none.string()}},
       {"a browser that fails", {"BROWSER=/bin/false"}},
   };
   for (const auto& c : cases) {
