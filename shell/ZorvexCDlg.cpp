@@ -36,6 +36,7 @@ bool CZorvexCDlg::OnInitDialog() {
   m_strBaseDir = GetBaseDir();
   m_reg.Load();
   m_reg.ApplySoundSettings();
+  m_bInitDone = true;
   ChangeScene(SCENE_MENU, 0);
   return true;
 }
@@ -72,8 +73,12 @@ void CZorvexCDlg::ReleaseScene() {
 bool CZorvexCDlg::DestroyWindow() {
   if (m_bDestroyed) return true;
   m_bDestroyed = true;
-  m_reg.TakeSoundSettings();
-  m_reg.Save();
+  // Closed before the profile was read (a signal right after the window
+  // appeared): saving now would write empty values over the player's.
+  if (m_bInitDone) {
+    m_reg.TakeSoundSettings();
+    m_reg.Save();
+  }
   ReleaseScene();
   return true;
 }

@@ -72,5 +72,7 @@ class CZorvexCDlg {
 
   CWnd* m_pView;
   bool m_bDestroyed = false;
+  // Set once the profile has been read: only then is there anything to save.
+  bool m_bInitDone = false;
   bool m_bRegistering = false;
 };

@@ -225,6 +225,14 @@ TEST_F(Shell, EndSavesTheSettingsOnce) {
   EXPECT_EQ(plat::GetProfileString("", "aria", "?"), "Japan");
 }
 
+TEST_F(Shell, EndBeforeTheProfileWasReadLeavesItAsItWas) {
+  plat::WriteProfileString("", "name", "Ann");
+  plat::WriteProfileString("", "aria", "Japan");
+  m_dlg->DestroyWindow();
+  EXPECT_EQ(plat::GetProfileString("", "name", "?"), "Ann");
+  EXPECT_EQ(plat::GetProfileString("", "aria", "?"), "Japan");
+}
+
 TEST_F(Shell, UpdateStartsTheLauncherWithThreeArgumentsAndSaves) {
   // A stand-in launcher that writes the arguments it received, one a line.
   const fs::path out = m_base / "args.txt";
