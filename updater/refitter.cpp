@@ -13,6 +13,7 @@
 #include "fetch/minisign_check.h"
 #include "fetch/temp_file.h"
 #include "platform/version.h"
+#include "speech/Speech.h"
 #include "updater/install_tree.h"
 #include "updater/release_info.h"
 
@@ -198,6 +199,16 @@ UpdateOutcome RunRollback(const std::string& startFolder) {
   o.kind = UpdateOutcome::kInstalled;
   o.message = "ZorvexC is back at version " + to + " (it was " + from + ").";
   return o;
+}
+
+UpdateProgress SpokenSteps(UpdateProgress show) {
+  return [show = std::move(show), last = std::string()](int percent, const std::string& status) mutable {
+    if (show) show(percent, status);
+    if (status == last) return;
+    last = status;
+    // A step gives way to the next one: the words never lag behind the work.
+    speech::SayUnlessScreenReader(status, speech::Priority::kText);
+  };
 }
 
 bool StartGame(const std::string& folder) {

@@ -28,6 +28,12 @@ struct UpdateOutcome {
 };
 
 UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& progress);
+
+// show, and besides each new step said once (not every percent) when no
+// screen reader runs: the window appears while the game is closed, and a
+// player who cannot see it would otherwise hear nothing until the end.
+// Call it from the worker: asking for a screen reader may take a moment.
+UpdateProgress SpokenSteps(UpdateProgress show);
 UpdateOutcome RunRollback(const std::string& startFolder);
 
 // The folder of the launcher that started us: the folder of argv[0].

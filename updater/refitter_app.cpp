@@ -2,8 +2,8 @@
 // once the game has closed, it installs the newest release into the
 // installation the launcher belongs to and starts the game again. A small
 // window shows what it is doing: a status line and a progress bar, both
-// read out by a screen reader. `Refitter.exe --rollback` goes back to the
-// version kept by the last update.
+// read out by a screen reader, and each step is said aloud when none runs.
+// `Refitter.exe --rollback` goes back to the version kept by the last update.
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
@@ -12,6 +12,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,7 @@
 #include "fetch/update_key.h"
 #include "platform/message.h"
 #include "score/Accessible.h"
+#include "speech/Speech.h"
 #include "platform/system.h"
 #include "platform/version.h"
 #include "updater/refitter.h"
@@ -76,9 +78,9 @@ class CRefitterFrame : public wxFrame {
 
   void Start() {
     m_worker = std::thread([this] {
-      const UpdateOutcome outcome = RunUpdate(m_settings, [this](int percent, const std::string& status) {
+      const UpdateOutcome outcome = RunUpdate(m_settings, SpokenSteps([this](int percent, const std::string& status) {
         CallAfter([this, percent, status] { ShowProgress(percent, status); });
-      });
+      }));
       CallAfter([this, outcome] { Done(outcome); });
     });
   }
@@ -161,6 +163,8 @@ int main(int argc, char** argv) {
         wxTheApp->OnExit();
       }
       wxEntryCleanup();
+      // What was said last (the outcome) is handed over before we end.
+      speech::Flush(std::chrono::seconds(2));
       return g_nExitCode;
     }
   }
