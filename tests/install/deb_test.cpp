@@ -51,6 +51,7 @@ TEST(DebianPackage, BuildsChecksInstallsAndRemoves) {
        {"./usr/bin/zorvexc", "./usr/lib/zorvexc/ZorvexC", "./usr/lib/zorvexc/HopperHttp", "./usr/lib/zorvexc/version",
         "./usr/lib/zorvexc/sound/menu/Title.zsd", "./usr/share/applications/example.wexco.ZorvexC.desktop",
         "./usr/share/metainfo/example.wexco.ZorvexC.metainfo.xml", "./usr/share/doc/zorvexc/copyright", "./usr/games/zorvexc -> ../bin/zorvexc",
+        "./usr/share/man/man6/zorvexc.6.gz",
         "./usr/share/icons/hicolor/48x48/apps/example.wexco.ZorvexC.png"})
     EXPECT_NE(files.find(std::string(" ") + path + "\n"), std::string::npos) << path << " missing from\n" << files;
   // Owned by root, and the updater is never part of it.
@@ -61,6 +62,7 @@ TEST(DebianPackage, BuildsChecksInstallsAndRemoves) {
 
   const std::string lint = Output({"lintian", "--no-tag-display-limit", deb}, dir, &rc);
   EXPECT_EQ(lint.find("E: "), std::string::npos) << lint;
+  EXPECT_EQ(lint.find("no-manual-page"), std::string::npos) << lint;
 
   // A throwaway root with an empty package database of its own.
   const fs::path root = dir.path() / "root";
