@@ -58,6 +58,16 @@ class DlgSendNetTest : public ::testing::Test {
       wxMilliSleep(10);
     }
   }
+  // Brings the dialog up front with the pointer over it and the name box
+  // focused, as a player starts typing.
+  static void FocusNameBox(CDlgSendNet& d, wxUIActionSimulator& sim) {
+    d.Raise();
+    Settle(300);
+    sim.MouseMove(d.GetScreenPosition() + wxPoint(5, 5));
+    Settle();
+    NameBox(d)->SetFocus();
+    Settle();
+  }
 };
 
 TEST_F(DlgSendNetTest, AreaListIsSecretThenCountriesInOrder) {
@@ -217,13 +227,8 @@ TEST_F(DlgSendNetTest, WorksWithTheKeyboardAlone) {
     dlg.m_strAria = "Japan";
     std::vector<wxWindow*> focus;
     const int result = Run(dlg, [&](CDlgSendNet& d) {
-      d.Raise();
-      Settle(300);
       wxUIActionSimulator sim;
-      sim.MouseMove(d.GetScreenPosition() + wxPoint(5, 5));
-      Settle();
-      NameBox(d)->SetFocus();
-      Settle();
+      FocusNameBox(d, sim);
       sim.Text("kim");
       Settle();
       for (int i = 0; i < tc.tabs; ++i) {
@@ -281,13 +286,8 @@ TEST_F(DlgSendNetTest, SpeaksItselfWithoutAScreenReader) {
     dlg.m_strAria = "Japan";
     std::vector<std::string> buttonNames;
     const int result = Run(dlg, [&](CDlgSendNet& d) {
-      d.Raise();
-      Settle(300);
       wxUIActionSimulator sim;
-      sim.MouseMove(d.GetScreenPosition() + wxPoint(5, 5));
-      Settle();
-      NameBox(d)->SetFocus();
-      Settle();
+      FocusNameBox(d, sim);
       buttonNames.push_back(ListButtonName(AriaBox(d)));
       for (int key : {WXK_TAB, WXK_DOWN, WXK_TAB, WXK_TAB}) {
         sim.Char(key);
