@@ -14,7 +14,8 @@
 # The first form configures and builds a Release tree for that version with
 # the public key built in (the installed games must trust the same key).
 # The second packs a base folder that is already built (ZorvexC, HopperHttp,
-# Refitter.exe, sound/, image/) and checks that its game is that version.
+# Refitter.exe, sound/, image/, locale/) and checks that its game is that
+# version.
 # The secret key is the maker's minisign key; it is read from where it
 # lies and never copied anywhere (minisign asks for its password, if any).
 # OUT can be served as it is: the score server's /download/, or any static
@@ -23,7 +24,8 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//' >&2
+  # The comment block at the top of this file, without its "# ".
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0" >&2
   exit 2
 }
 
@@ -74,7 +76,7 @@ fi
 for f in ZorvexC HopperHttp Refitter.exe; do
   [ -x "$from/$f" ] || { echo "release.sh: $from/$f is missing" >&2; exit 1; }
 done
-for d in sound image; do
+for d in sound image locale; do
   [ -d "$from/$d" ] || { echo "release.sh: $from/$d/ is missing" >&2; exit 1; }
 done
 # The game must be the version it is published as: the updater trusts the
@@ -93,7 +95,7 @@ trap 'rm -rf "$work" ${from_tmp:+"$from_tmp"}' EXIT
 # The base folder exactly as it is installed: programs, assets, version.
 stage="$work/stage"
 mkdir -p "$stage"
-cp -a "$from/ZorvexC" "$from/HopperHttp" "$from/Refitter.exe" "$from/sound" "$from/image" "$stage/"
+cp -a "$from/ZorvexC" "$from/HopperHttp" "$from/Refitter.exe" "$from/sound" "$from/image" "$from/locale" "$stage/"
 printf '%s\n' "$version" > "$stage/version"
 chmod -R u=rwX,go=rX "$stage"
 archive="zorvexc-$version.tar.gz"

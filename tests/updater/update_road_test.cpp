@@ -32,7 +32,7 @@ void MakeBaseFolder(const fs::path& folder, const std::string& game) {
   fs::copy_file(game, folder / "ZorvexC");
   fs::copy_file(ZC_HOPPER_TEST_PROGRAM, folder / "HopperHttp");
   fs::copy_file(ZC_REFITTER_TEST_PROGRAM, folder / "Refitter.exe");
-  for (const char* assets : {"sound", "image"})
+  for (const char* assets : {"sound", "image", "locale"})
     fs::copy(fs::path(ZC_TEST_BASE_DIR) / assets, folder / assets, fs::copy_options::recursive);
 }
 
@@ -60,7 +60,7 @@ class UpdateRoad : public ::testing::Test {
     Release(kNow, d / "base-now", d / "releases/same", d / "release.log");
     // The same programs with a token asset pack: an update that takes a
     // moment, so kills land in every step of it.
-    for (const char* assets : {"sound", "image"}) {
+    for (const char* assets : {"sound", "image", "locale"}) {
       fs::remove_all(d / "base-next" / assets);
       fs::create_directories(d / "base-next" / assets);
       hoptest::WriteFile(d / "base-next" / assets / "token", assets);
@@ -219,8 +219,14 @@ TEST_F(UpdateRoad, UpdateChosenInTheGameInstallsTheNextVersionAndKeepsTheProfile
   EXPECT_EQ(CommandVersion(), kNext);
   EXPECT_EQ(ReadFile(Messages()), "") << "no failure was reported";
   EXPECT_NE(ReadFile(profile).find("\tname\tKept Player\n"), std::string::npos) << ReadFile(profile);
-  // The version it replaced is kept for a rollback.
-  EXPECT_TRUE(fs::exists(Prefix() + "/lib/zorvexc-versions/" + kNow + "/ZorvexC"));
+  // The version it replaced is kept for a rollback, and the new one has
+  // every file it had (translations too).
+  const fs::path kept = Prefix() + "/lib/zorvexc-versions/" + kNow;
+  EXPECT_TRUE(fs::exists(kept / "ZorvexC"));
+  for (const auto& e : fs::recursive_directory_iterator(kept)) {
+    const fs::path name = fs::relative(e.path(), kept);
+    EXPECT_TRUE(fs::exists(fs::path(nextGame).parent_path() / name)) << name << " is missing from the new version";
+  }
   ExpectNothingUnsignedExecutable("after the update");
 
   // And the command takes the player back to it.
