@@ -64,7 +64,7 @@ if [ -z "$from" ]; then
   build=${build:-$source_dir/build-release-$version}
   cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZC_BUILD_TESTS=OFF -DZC_VERSION="$version" \
     -DZC_UPDATE_PUBLIC_KEY="$key_line" "$@"
-  cmake --build "$build" -j"$(nproc)" --target ZorvexC HopperHttp Refitter assets
+  cmake --build "$build" -j"$(nproc)" --target ZorvexC HopperHttp Refitter assets zc_catalogs
   from=$(mktemp -d)
   from_tmp=$from
   trap 'rm -rf "$from_tmp"' EXIT
