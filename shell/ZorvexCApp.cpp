@@ -12,7 +12,6 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/icon.h>
-#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/region.h>
 #include <wx/timer.h>
@@ -200,7 +199,6 @@ class CZorvexCApp : public wxApp {
     // Beside the program, as installed and as built.
     plat::LoadTranslations(plat::GetProgramDir() + "/locale");
     plat::SetRegistryKey("wexco");
-    wxInitAllImageHandlers();
     auto* frame = new MainFrame;
     SetTopWindow(frame);
     frame->Start();
