@@ -1,5 +1,5 @@
 #include "game/SceenGame.h"
-#include "platform/clock.h"
+#include "platform/Clock.h"
 
 void CSceenGame::DrawExplosion(CDC& dc, const CSoundObject& obj) {
   // Grows from 2 % to 40 % of the artwork over its frames, toward the right

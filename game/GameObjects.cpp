@@ -1,7 +1,7 @@
 #include "game/GameObjects.h"
 
 #include "game/SoundPlacement.h"
-#include "platform/clock.h"
+#include "platform/Clock.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // can be placed by its own position.
 #pragma once
 
-#include "platform/wintypes.h"
+#include "platform/WinTypes.h"
 #include "sound/SoundObject.h"
 
 // Object states shared by all of them.

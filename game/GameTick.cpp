@@ -1,7 +1,7 @@
 #include <string>
 
 #include "game/SceenGame.h"
-#include "platform/clock.h"
+#include "platform/Clock.h"
 
 void CSceenGame::Tick() {
   const DWORD now = GetTickCount();

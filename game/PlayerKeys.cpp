@@ -9,7 +9,7 @@
 #include <string>
 
 #include "game/SceenGame.h"
-#include "platform/clock.h"
+#include "platform/Clock.h"
 #include "sound/SettingsKeys.h"
 #include "sound/SoundSettings.h"
 

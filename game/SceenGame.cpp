@@ -1,6 +1,6 @@
 #include "game/SceenGame.h"
 
-#include "platform/random.h"
+#include "platform/Random.h"
 
 int RandScaled(int n) {
   const int r = plat::rand();

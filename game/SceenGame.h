@@ -14,8 +14,8 @@
 #include "game/BaseSceen.h"
 #include "game/GameObjects.h"
 #include "image/Image.h"
-#include "platform/gdi.h"
-#include "platform/wintypes.h"
+#include "platform/Gdi.h"
+#include "platform/WinTypes.h"
 #include "sound/SoundPlay.h"
 
 // End codes left in m_nResult (RESULT_NONE while playing).

@@ -4,7 +4,7 @@
 // sound device.
 #pragma once
 
-#include "platform/wintypes.h"
+#include "platform/WinTypes.h"
 
 namespace placement {
 

@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "game/SceenGame.h"
-#include "platform/clock.h"
+#include "platform/Clock.h"
 
 namespace {
 

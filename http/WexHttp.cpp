@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/message.h"
+#include "platform/Message.h"
 
 namespace {
 

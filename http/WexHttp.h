@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wintypes.h"
+#include "platform/WinTypes.h"
 
 // Request flag bits as m_dwRequestFlags carries them: a plain or secure
 // request, always reloaded, redirects followed by the fetch itself.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "image/PngDecode.h"
-#include "platform/system.h"
+#include "platform/System.h"
 
 HRESULT CImage::Load(const std::string& strPath) {
   Destroy();

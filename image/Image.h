@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/gdi.h"
-#include "platform/wintypes.h"
+#include "platform/Gdi.h"
+#include "platform/WinTypes.h"
 
 class CImage {
  public:

@@ -1,6 +1,6 @@
 #include "menu/SceenMenu.h"
 
-#include "platform/clock.h"
+#include "platform/Clock.h"
 #include "sound/SettingsKeys.h"
 #include "sound/SoundSettings.h"
 

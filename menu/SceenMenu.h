@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "game/BaseSceen.h"
-#include "platform/gdi.h"
-#include "platform/wintypes.h"
+#include "platform/Gdi.h"
+#include "platform/WinTypes.h"
 #include "sound/SoundPlay.h"
 
 class CSceenMenu : public CBaseSceen {

@@ -10,7 +10,7 @@
 #include <wx/textctrl.h>
 
 #include "aria/AriaList.h"
-#include "platform/translate.h"
+#include "platform/Translate.h"
 #include "score/Accessible.h"
 #include "score/Utf8Text.h"
 

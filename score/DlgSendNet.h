@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi.h"
-#include "platform/voicing.h"
-#include "platform/wintypes.h"
+#include "platform/Gdi.h"
+#include "platform/Voicing.h"
+#include "platform/WinTypes.h"
 
 class wxButton;
 class wxChoice;

@@ -1,7 +1,7 @@
 #include "score/SendScore.h"
 
 #include "http/WexHttp.h"
-#include "platform/system.h"
+#include "platform/System.h"
 #include "score/Utf8Text.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // the dialog navigation keys (arrows, Tab, Enter) are swallowed on key-down.
 #pragma once
 
-#include "platform/wintypes.h"
+#include "platform/WinTypes.h"
 
 constexpr int SCENE_NONE = 0;
 constexpr int SCENE_MENU = 1;

@@ -17,13 +17,13 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
-#include "platform/asserts.h"
-#include "platform/message.h"
-#include "platform/profile.h"
-#include "platform/system.h"
-#include "platform/translate.h"
-#include "platform/version.h"
-#include "platform/wxdc.h"
+#include "platform/Asserts.h"
+#include "platform/Message.h"
+#include "platform/Profile.h"
+#include "platform/System.h"
+#include "platform/Translate.h"
+#include "platform/Version.h"
+#include "platform/WxDc.h"
 #include "score/DlgSendNet.h"
 #include "shell/KeyRouting.h"
 #include "shell/ZorvexCDlg.h"

@@ -2,11 +2,11 @@
 
 #include "game/SceenGame.h"
 #include "menu/SceenMenu.h"
-#include "platform/clock.h"
-#include "platform/message.h"
-#include "platform/random.h"
-#include "platform/system.h"
-#include "platform/wait.h"
+#include "platform/Clock.h"
+#include "platform/Message.h"
+#include "platform/Random.h"
+#include "platform/System.h"
+#include "platform/Wait.h"
 #include "score/SendScore.h"
 #include "score/SendingCue.h"
 

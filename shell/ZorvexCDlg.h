@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/gdi.h"
-#include "platform/wintypes.h"
+#include "platform/Gdi.h"
+#include "platform/WinTypes.h"
 #include "shell/KeyRouting.h"
 #include "shell/ZorvexReg.h"
 

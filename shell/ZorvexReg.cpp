@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/profile.h"
+#include "platform/Profile.h"
 #include "sound/SoundSettings.h"
 
 namespace {

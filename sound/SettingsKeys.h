@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/wintypes.h"
+#include "platform/WinTypes.h"
 
 namespace snd {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/wintypes.h"
+#include "platform/WinTypes.h"
 
 // The frequency range a sound buffer accepts; 0 restores the file's own rate.
 constexpr DWORD DSBFREQUENCY_ORIGINAL = 0;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/gdi.h"
+#include "platform/Gdi.h"
 #include "sound/SoundPlay.h"
 
 class CSoundObject {

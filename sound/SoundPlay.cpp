@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/clock.h"
-#include "platform/message.h"
-#include "platform/system.h"
-#include "platform/translate.h"
+#include "platform/Clock.h"
+#include "platform/Message.h"
+#include "platform/System.h"
+#include "platform/Translate.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundVolume.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wintypes.h"
+#include "platform/WinTypes.h"
 
 constexpr int SOUND_DEVICE_3D = 0;   // centred sounds (the menu)
 constexpr int SOUND_DEVICE_PAN = 1;  // panned, pitched sounds (the game)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wintypes.h"
+#include "platform/WinTypes.h"
 
 class CSoundVolume {
  public:

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "game/SceenGame.h"
-#include "platform/gdi.h"
-#include "platform/random.h"
+#include "platform/Gdi.h"
+#include "platform/Random.h"
 #include "tests/game/GameTestSupport.h"
 
 class GameTest : public ::testing::Test {

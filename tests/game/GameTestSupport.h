@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/wintypes.h"
+#include "platform/Clock.h"
+#include "platform/WinTypes.h"
 #include "sound/SoundPlay.h"
 
 class CSceenGame;

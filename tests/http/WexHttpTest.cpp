@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "http/WexHttp.h"
-#include "platform/message.h"
+#include "platform/Message.h"
 #include "tests/http/TestServers.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/message.h"
-#include "platform/profile.h"
+#include "platform/Message.h"
+#include "platform/Profile.h"
 #include "tests/shell/TestFiles.h"
 
 class ProfileDir : public ::testing::Test {

@@ -1,5 +1,0 @@
-#include "fetch/update_key.h"
-
-const char* UpdatePublicKey() { return ZC_UPDATE_PUBLIC_KEY; }
-
-void InstallBuildHooks() {}

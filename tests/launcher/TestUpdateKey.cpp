@@ -1,0 +1,23 @@
+// The test build's key and hooks: it trusts the key made for the tests, and
+// writes its messages to the file named by ZC_HOPPER_MESSAGE_LOG so a test
+// sees them without a dialog holding the run.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "hopper_test_key.h"
+#include "fetch/UpdateKey.h"
+#include "platform/Message.h"
+
+const char* UpdatePublicKey() { return ZC_TEST_UPDATE_PUBLIC_KEY; }
+
+void InstallBuildHooks() {
+  const char* log = std::getenv("ZC_HOPPER_MESSAGE_LOG");
+  if (!log || !*log) return;
+  plat::SetMessageHandler([path = std::string(log)](const std::string& text, const std::string& caption) {
+    if (FILE* f = std::fopen(path.c_str(), "a")) {
+      std::fprintf(f, "%s\t%s\n", caption.c_str(), text.c_str());
+      std::fclose(f);
+    }
+  });
+}

@@ -1,0 +1,118 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+#include "platform/Message.h"
+#include "platform/Random.h"
+#include "platform/System.h"
+#include "speech/Speech.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Random, FollowsTheClassicRuntimeSequence) {
+  plat::srand(1);
+  const int expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
+  for (int v : expected) EXPECT_EQ(plat::rand(), v);
+  plat::srand(12345);
+  const int first = plat::rand();
+  plat::srand(12345);
+  EXPECT_EQ(plat::rand(), first);
+  for (int i = 0; i < 10000; ++i) {
+    const int v = plat::rand();
+    ASSERT_GE(v, 0);
+    ASSERT_LE(v, 32767);
+  }
+}
+
+TEST(Clock, VirtualClockRecordsPausesAndWrapsUnsigned) {
+  {
+    plat::ScopedVirtualClock vc(0xFFFFFF00u);
+    const DWORD start = GetTickCount();
+    Sleep(1000);
+    EXPECT_EQ(vc.clock.m_sleeps, std::vector<DWORD>{1000});
+    EXPECT_EQ(GetTickCount() - start, 1000u);  // across the wrap
+    EXPECT_LT(GetTickCount(), start);
+  }
+  // Back on the real clock: time moves by itself.
+  const DWORD a = GetTickCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(GetTickCount() - a, 15u);
+}
+
+TEST(Paths, BackslashNamesOpenWithTheNativeSeparator) {
+  EXPECT_EQ(plat::NativePath("/base\\sound\\menu\\Title.zsd"), "/base/sound/menu/Title.zsd");
+  EXPECT_EQ(plat::NativePath("plain/path"), "plain/path");
+  EXPECT_FALSE(plat::GetProgramDir().empty());
+  EXPECT_NE(plat::GetProgramDir().back(), '/');
+}
+
+TEST(Settings, EnvironmentOverridesTheBuiltInValue) {
+  unsetenv("ZC_TEST_SETTING");
+  EXPECT_EQ(plat::Setting("ZC_TEST_SETTING", "built-in"), "built-in");
+  setenv("ZC_TEST_SETTING", "", 1);
+  EXPECT_EQ(plat::Setting("ZC_TEST_SETTING", "built-in"), "built-in");
+  setenv("ZC_TEST_SETTING", "http://127.0.0.1:8080", 1);
+  EXPECT_EQ(plat::Setting("ZC_TEST_SETTING", "built-in"), "http://127.0.0.1:8080");
+  unsetenv("ZC_TEST_SETTING");
+}
+
+TEST(Programs, ArgumentsArriveAsGivenWithoutAShell) {
+  char templ[] = "/tmp/zc-spawn-XXXXXX";
+  const fs::path dir = mkdtemp(templ);
+  const fs::path out = dir / "args";
+  const fs::path script = dir / "prog with blank";
+  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" << out.string()
+                        << ".part'\nmv '" << out.string() << ".part' '" << out.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const pid_t pid = plat::StartProgram(script.string(), {"/A=x y", "$(touch boom)", ";", "*"});
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::stringstream got;
+  got << std::ifstream(out).rdbuf();
+  EXPECT_EQ(got.str(), "[/A=x y][$(touch boom)][;][*]");
+  EXPECT_FALSE(fs::exists(dir / "boom"));
+  EXPECT_EQ(plat::StartProgram((dir / "missing").string(), {}), -1);
+  fs::remove_all(dir);
+}
+
+TEST(Messages, CaptionIsTheProgramNameUnlessGiven) {
+  plat::SetAppName("ZorvexC");
+  plat::MessageCapture capture;
+  plat::MessageBox("接続に失敗しました。");
+  plat::MessageBox("text", std::string(""));
+  plat::MessageBox("text", std::string(" lol "));
+  ASSERT_EQ(capture.messages.size(), 3u);
+  EXPECT_EQ(capture.messages[0].caption, "ZorvexC");
+  EXPECT_EQ(capture.messages[0].text, "接続に失敗しました。");
+  EXPECT_EQ(capture.messages[1].caption, "");
+  EXPECT_EQ(capture.messages[2].caption, " lol ");
+}
+
+// Nobody reads a message box to a player without a screen reader, so the
+// box says itself; with one running it stays quiet.
+TEST(Messages, SaidUnlessAScreenReaderReadsThem) {
+  for (bool screenReader : {false, true}) {
+    speech::SpeechCapture said(screenReader);
+    plat::MessageCapture shown;
+    plat::MessageBox("Err\r\n");
+    plat::MessageBox("接続に失敗しました。", std::string(""));
+    ASSERT_EQ(shown.messages.size(), 2u);
+    const std::vector<std::string> expected =
+        screenReader ? std::vector<std::string>{}
+                     : std::vector<std::string>{"Err\r\n", "Press Enter to close this message.",
+                                                "接続に失敗しました。", "Press Enter to close this message."};
+    EXPECT_EQ(said.Texts(), expected) << "screen reader " << screenReader;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "game/SceenGame.h"
+#include "menu/SceenMenu.h"
+#include "platform/Clock.h"
+#include "platform/Message.h"
+#include "platform/Profile.h"
+#include "platform/System.h"
+#include "shell/KeyRouting.h"
+#include "shell/ZorvexCDlg.h"
+#include "sound/SoundSystem.h"
+#include "ProfileFixture.h"
+#include "TestFiles.h"
+
+#include <wx/defs.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------- keys
+
+struct RouteCase {
+  int scene;
+  bool down;
+  UINT vk;
+  KeyRoute want;
+};
+
+TEST(KeyRouting, WhatReachesWhichEntryPoint) {
+  const KeyRoute none{};
+  const RouteCase cases[] = {
+      // game: every key but Escape goes to the pre-translation hook, down and up
+      {SCENE_GAME, true, VK_LEFT, {true, false, false, false}},
+      {SCENE_GAME, false, VK_LEFT, {true, false, true, false}},
+      {SCENE_GAME, true, VK_RIGHT, {true, false, false, false}},
+      {SCENE_GAME, true, VK_UP, {true, false, false, false}},
+      {SCENE_GAME, true, VK_DOWN, {true, false, false, false}},
+      {SCENE_GAME, true, VK_TAB, {true, false, false, false}},
+      {SCENE_GAME, true, VK_RETURN, {true, false, false, false}},
+      {SCENE_GAME, true, VK_SPACE, {true, true, false, false}},
+      {SCENE_GAME, false, VK_SPACE, {true, false, true, false}},
+      {SCENE_GAME, true, 'Z', {true, true, false, false}},
+      {SCENE_GAME, true, VK_ESCAPE, {false, true, false, false}},
+      {SCENE_GAME, false, VK_ESCAPE, {false, false, true, false}},
+      // menu: only releases, Escape and navigation keys included
+      {SCENE_MENU, true, VK_DOWN, none},
+      {SCENE_MENU, false, VK_DOWN, {false, false, false, true}},
+      {SCENE_MENU, true, VK_SPACE, none},
+      {SCENE_MENU, false, VK_RETURN, {false, false, false, true}},
+      {SCENE_MENU, false, VK_ESCAPE, {false, false, false, true}},
+      // between scenes nothing is told
+      {SCENE_NONE, false, VK_SPACE, none},
+      {SCENE_NONE, true, VK_SPACE, none},
+  };
+  for (const RouteCase& c : cases) {
+    const KeyRoute r = RouteKey(c.scene, c.down, c.vk);
+    SCOPED_TRACE(::testing::Message() << "scene " << c.scene << (c.down ? " down " : " up ") << c.vk);
+    EXPECT_EQ(r.gamePreTranslate, c.want.gamePreTranslate);
+    EXPECT_EQ(r.gameKeyDown, c.want.gameKeyDown);
+    EXPECT_EQ(r.gameKeyUp, c.want.gameKeyUp);
+    EXPECT_EQ(r.menuKeyUp, c.want.menuKeyUp);
+  }
+}
+
+TEST(KeyRouting, ToolkitKeysMapToVirtualKeys) {
+  const std::pair<int, UINT> cases[] = {
+      {WXK_LEFT, 0x25}, {WXK_UP, 0x26},     {WXK_RIGHT, 0x27}, {WXK_DOWN, 0x28}, {WXK_SPACE, 0x20},
+      {WXK_RETURN, 0x0D}, {WXK_NUMPAD_ENTER, 0x0D}, {WXK_ESCAPE, 0x1B}, {'z', 0x5A}, {'Z', 0x5A},
+      {'a', 'A'},       {WXK_F1, 0x70},   {WXK_SHIFT, 0x10}, {WXK_NUMPAD5, 0x65}, {',', kVkOther},
+      {WXK_MEDIA_PLAY_PAUSE, kVkOther},
+  };
+  for (auto [wx, vk] : cases) EXPECT_EQ(VkFromToolkitKey(wx), vk) << wx;
+}
+
+TEST(KeyRouting, SystemKeysAreAltF10AndAnythingWithAlt) {
+  const struct {
+    int key;
+    bool alt;
+    bool system;
+  } cases[] = {
+      {WXK_ALT, false, true},  {WXK_ALT, true, true},   {WXK_F10, false, true},  {WXK_DOWN, true, true},
+      {'X', true, true},       {WXK_DOWN, false, false}, {WXK_F1, false, false}, {WXK_F11, false, false},
+      {WXK_CONTROL, false, false}, {WXK_ESCAPE, false, false}, {WXK_SPACE, false, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSystemKey(c.key, c.alt), c.system) << c.key << (c.alt ? " with Alt" : "");
+}
+
+// ---------------------------------------------------------------- settings
+
+TEST_F(ProfileDir, FirstRunReadsEmptyValues) {
+  CZorvexReg reg;
+  reg.Load();
+  EXPECT_EQ(reg.m_strAria, "");
+  EXPECT_EQ(reg.m_strName, "");
+}
+
+TEST_F(ProfileDir, AnyTextRoundTripsUnderTheApplicationKey) {
+  const std::string odd[] = {"Japan", "名前", "a=b", "[section]", "two\nlines", "tab\there", "back\\slash", "",
+                             "  blanks  ", "\r\n"};
+  for (const std::string& name : odd) {
+    CZorvexReg reg;
+    reg.m_strAria = "Viet Nam";
+    reg.m_strName = name;
+    reg.Save();
+    CZorvexReg again;
+    again.Load();
+    EXPECT_EQ(again.m_strName, name);
+    EXPECT_EQ(again.m_strAria, "Viet Nam");
+  }
+  EXPECT_TRUE(fs::exists(m_dir / "wexco" / "ZorvexC" / "profile.ini"));
+  EXPECT_EQ(CZorvexReg::ReadString("", "name", "x"), "\r\n");
+  EXPECT_EQ(CZorvexReg::ReadString("other", "name", "x"), "x");
+}
+
+TEST_F(ProfileDir, DamagedStoreReadsAsMissingEntriesAndGoodLinesSurvive) {
+  fs::create_directories(m_dir / "wexco" / "ZorvexC");
+  std::ofstream(m_dir / "wexco" / "ZorvexC" / "profile.ini", std::ios::binary)
+      << "garbage without tabs\n\tname\tbad\\qescape\n\taria\tJapan\n\x01\x02\xff\n";
+  CZorvexReg reg;
+  reg.Load();
+  EXPECT_EQ(reg.m_strName, "");
+  EXPECT_EQ(reg.m_strAria, "Japan");
+}
+
+// ---------------------------------------------------------------- shell
+
+// A base folder with the menu sounds and a fake launcher, a profile folder,
+// the virtual clock and captured pages and messages.
+class Shell : public ProfileDir {
+ protected:
+  void SetUp() override {
+    ProfileDir::SetUp();
+    snd::UseLoopbackDevice();
+    m_base = testfiles::MakeTempDir("base");
+    testfiles::WriteMenuSounds(m_base);
+    m_oldCwd = fs::current_path();
+    fs::current_path(m_base);
+    plat::SetUrlOpener([this](const std::string& url) {
+      m_urls.push_back(url);
+      return true;
+    });
+    m_dlg = std::make_unique<CZorvexCDlg>(&m_wnd);
+    m_dlg->m_endDialog = [this](int r) { m_endResult = r; };
+    m_dlg->m_postQuit = [this] { ++m_quits; };
+  }
+  void TearDown() override {
+    m_dlg.reset();
+    plat::SetUrlOpener(nullptr);
+    fs::current_path(m_oldCwd);
+    fs::remove_all(m_base);
+    ProfileDir::TearDown();
+  }
+  void Release(UINT vk) { m_dlg->OnKey(false, vk); }
+  void Tick() { m_dlg->OnTimer(1); }
+
+  plat::ScopedVirtualClock m_clock;
+  plat::OffscreenWnd m_wnd{732, 570};
+  fs::path m_base;
+  fs::path m_oldCwd;
+  std::unique_ptr<CZorvexCDlg> m_dlg;
+  std::vector<std::string> m_urls;
+  int m_endResult = -1;
+  int m_quits = 0;
+  plat::MessageCapture m_messages;
+};
+
+TEST_F(Shell, StartsOnTheMenuFromTheCurrentFolder) {
+  m_dlg->OnInitDialog();
+  EXPECT_EQ(m_dlg->m_nScene, SCENE_MENU);
+  ASSERT_NE(m_dlg->m_pMenu, nullptr);
+  EXPECT_EQ(m_dlg->m_pGame, nullptr);
+  EXPECT_EQ(m_dlg->m_strBaseDir, fs::canonical(m_base).string());
+  // The menu waits half a second before greeting the player.
+  ASSERT_FALSE(m_clock.clock.m_sleeps.empty());
+  EXPECT_EQ(m_clock.clock.m_sleeps.front(), 500u);
+}
+
+TEST_F(Shell, ResultPagesOpenAndTheMenuStays) {
+  m_dlg->OnInitDialog();
+  const std::string base = plat::Setting("ZORVEX_SCORE_SERVER", ZC_SCORE_SERVER_DEFAULT);
+  Release(VK_DOWN);
+  Release(VK_DOWN);  // NetRecord
+  const struct {
+    UINT move;
+    std::string data;
+  } pages[] = {{0, "1"}, {VK_DOWN, "0"}, {VK_DOWN, "2"}};
+  for (const auto& page : pages) {
+    if (page.move) Release(page.move);
+    const int cursor = m_dlg->m_pMenu->m_nCursor;
+    Release(VK_SPACE);
+    Tick();
+    ASSERT_FALSE(m_urls.empty());
+    EXPECT_EQ(m_urls.back(), base + "/game/zorvex/GameResult.asp?data=" + page.data);
+    EXPECT_EQ(m_dlg->m_nScene, SCENE_MENU);
+    EXPECT_EQ(m_dlg->m_pMenu->m_nCursor, cursor);
+    const size_t opened = m_urls.size();
+    Tick();  // the code was consumed: nothing more happens
+    EXPECT_EQ(m_urls.size(), opened);
+  }
+  EXPECT_EQ(m_urls.size(), 3u);
+  EXPECT_EQ(ResultPageUrl(5), "");
+}
+
+TEST_F(Shell, EndSavesTheSettingsOnce) {
+  m_dlg->OnInitDialog();
+  m_dlg->m_reg.m_strName = "Ann";
+  m_dlg->m_reg.m_strAria = "Japan";
+  for (int i = 0; i < 6; ++i) Release(VK_DOWN);
+  Release(VK_RETURN);
+  Tick();
+  EXPECT_EQ(m_endResult, 1);
+  m_dlg->DestroyWindow();
+  EXPECT_EQ(m_dlg->m_nScene, SCENE_NONE);
+  EXPECT_EQ(m_dlg->m_pMenu, nullptr);
+  EXPECT_EQ(plat::GetProfileString("", "name", "?"), "Ann");
+  EXPECT_EQ(plat::GetProfileString("", "aria", "?"), "Japan");
+}
+
+TEST_F(Shell, EndBeforeTheProfileWasReadLeavesItAsItWas) {
+  plat::WriteProfileString("", "name", "Ann");
+  plat::WriteProfileString("", "aria", "Japan");
+  m_dlg->DestroyWindow();
+  EXPECT_EQ(plat::GetProfileString("", "name", "?"), "Ann");
+  EXPECT_EQ(plat::GetProfileString("", "aria", "?"), "Japan");
+}
+
+TEST_F(Shell, UpdateStartsTheLauncherWithThreeArgumentsAndSaves) {
+  // A stand-in launcher that writes the arguments it received, one a line.
+  const fs::path out = m_base / "args.txt";
+  {
+    std::ofstream script(m_base / "HopperHttp");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << out.string() << ".part'\nmv '"
+           << out.string() << ".part' '" << out.string() << "'\n";
+  }
+  fs::permissions(m_base / "HopperHttp", fs::perms::owner_all);
+  m_dlg->OnInitDialog();
+  m_dlg->m_reg.m_strName = "Bo";
+  for (int i = 0; i < 5; ++i) Release(VK_DOWN);
+  Release(VK_SPACE);
+  Tick();
+  EXPECT_EQ(m_quits, 1);
+  m_dlg->DestroyWindow();
+  EXPECT_EQ(plat::GetProfileString("", "name", "?"), "Bo");
+  for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::ifstream in(out);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "/FILE=zorvexc\n/SERVER_PATH=zorvexc\n/APPTITLE=zorvexc\n");
+}
+
+TEST_F(Shell, MissingLauncherStillEndsTheProgramSilently) {
+  m_dlg->OnInitDialog();
+  EXPECT_TRUE(m_dlg->StartUpdater("zorvexc", "zorvexc", "zorvexc"));
+  EXPECT_EQ(m_quits, 1);
+  EXPECT_TRUE(m_messages.messages.empty());
+}
+
+TEST_F(Shell, MenuItemsStartTheGameInTheirMode) {
+  for (int item : {0, 1}) {
+    m_dlg->OnInitDialog();
+    for (int i = 0; i < item; ++i) Release(VK_DOWN);
+    Release(VK_SPACE);
+    Tick();
+    ASSERT_EQ(m_dlg->m_nScene, SCENE_GAME);
+    ASSERT_NE(m_dlg->m_pGame, nullptr);
+    EXPECT_EQ(m_dlg->m_pMenu, nullptr);
+    EXPECT_EQ(m_dlg->m_pGame->m_nMode, item + 1);
+    // Escape's release returns to a fresh menu.
+    Release(VK_ESCAPE);
+    Tick();
+    EXPECT_EQ(m_dlg->m_nScene, SCENE_MENU);
+    EXPECT_EQ(m_dlg->m_pMenu->m_nCursor, 0);
+  }
+}
+
+struct EndCase {
+  int code;
+  bool dialog;
+};
+
+TEST_F(Shell, GameEndCodes) {
+  const EndCase cases[] = {{0, false}, {1, false}, {3, false}, {7, false}};
+  for (const EndCase& c : cases) {
+    m_dlg->OnInitDialog();
+    m_dlg->ChangeScene(SCENE_GAME, 1);
+    int dialogs = 0;
+    m_dlg->m_runRegistration = [&](std::string&, std::string&) { return ++dialogs, IDCANCEL; };
+    m_dlg->m_pGame->m_nResult = c.code;
+    Tick();
+    EXPECT_EQ(m_dlg->m_nScene, SCENE_MENU) << c.code;
+    EXPECT_EQ(dialogs, 0);
+  }
+}
+
+TEST_F(Shell, RegistrationSendsModeAndScoreAndShowsTheAnswer) {
+  for (int mode : {1, 2}) {
+    m_dlg->OnInitDialog();
+    m_dlg->m_reg.m_strName = "Old";
+    m_dlg->m_reg.m_strAria = "Japan";
+    m_dlg->ChangeScene(SCENE_GAME, mode - 1);
+    m_dlg->m_pGame->m_nScore = 120;
+    std::string seenName, seenAria;
+    m_dlg->m_runRegistration = [&](std::string& name, std::string& aria) {
+      seenName = name;
+      seenAria = aria;
+      // The game keeps ticking behind the dialog; it must not be replaced.
+      m_dlg->m_pGame->m_nResult = 0;
+      Tick();
+      EXPECT_EQ(m_dlg->m_nScene, SCENE_GAME);
+      name = "New & Co";
+      aria = "UK";
+      return IDOK;
+    };
+    int sends = 0;
+    m_dlg->m_sendScore = [&](const std::string& aria, const std::string& name, int level, int score) {
+      ++sends;
+      EXPECT_EQ(aria, "UK");
+      EXPECT_EQ(name, "New & Co");
+      EXPECT_EQ(level, mode - 1);
+      EXPECT_EQ(score, 120);
+      return std::string("Thank you\r\n");
+    };
+    m_messages.messages.clear();
+    m_dlg->m_pGame->m_nResult = 2;
+    Tick();
+    EXPECT_EQ(seenName, "Old");
+    EXPECT_EQ(seenAria, "Japan");
+    EXPECT_EQ(sends, 1);
+    ASSERT_EQ(m_messages.messages.size(), 1u);
+    EXPECT_EQ(m_messages.messages[0].text, "Thank you\r\n");
+    EXPECT_EQ(m_messages.messages[0].caption, "ZorvexC");
+    EXPECT_EQ(m_dlg->m_reg.m_strName, "New & Co");
+    EXPECT_EQ(m_dlg->m_reg.m_strAria, "UK");
+    EXPECT_EQ(m_dlg->m_nScene, SCENE_MENU);
+  }
+}
+
+TEST_F(Shell, CancelledRegistrationChangesNothingAndReturnsToTheMenu) {
+  m_dlg->OnInitDialog();
+  m_dlg->m_reg.m_strName = "Old";
+  m_dlg->ChangeScene(SCENE_GAME, 1);
+  m_dlg->m_runRegistration = [](std::string& name, std::string&) {
+    name = "Edited";
+    return IDCANCEL;
+  };
+  int sends = 0;
+  m_dlg->m_sendScore = [&](const std::string&, const std::string&, int, int) { return ++sends, std::string(); };
+  m_dlg->m_pGame->m_nResult = 2;
+  Tick();
+  EXPECT_EQ(sends, 0);
+  EXPECT_TRUE(m_messages.messages.empty());
+  EXPECT_EQ(m_dlg->m_reg.m_strName, "Old");
+  EXPECT_EQ(m_dlg->m_nScene, SCENE_MENU);
+}
+
+TEST_F(Shell, EmptyAnswerIsStillShown) {
+  m_dlg->OnInitDialog();
+  m_dlg->ChangeScene(SCENE_GAME, 1);
+  m_dlg->m_runRegistration = [](std::string&, std::string&) { return IDOK; };
+  m_dlg->m_sendScore = [](const std::string&, const std::string&, int, int) { return std::string(); };
+  m_dlg->m_pGame->m_nResult = 2;
+  Tick();
+  ASSERT_EQ(m_messages.messages.size(), 1u);
+  EXPECT_EQ(m_messages.messages[0].text, "");
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Versions are ordered number by number, and a release description is read
+// only when it is whole and well-formed.
+#include <gtest/gtest.h>
+
+#include "updater/ReleaseInfo.h"
+
+namespace {
+
+TEST(ReleaseVersion, ParsesOnlyThreePlainNumbersAndOrdersThemNumerically) {
+  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "1..3", ".1.2", "1.2.", "01.2.3", "1.2.3 ", "v1.2.3",
+                          "1.2.-3", "1234567890.0.0"})
+    EXPECT_FALSE(ParseVersion(bad)) << bad;
+  ASSERT_TRUE(ParseVersion("0.0.0"));
+  ASSERT_TRUE(ParseVersion("999999999.10.0"));
+
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  };
+  const Case cases[] = {
+      {"1.0.0", "1.0.0", 0},  {"1.0.1", "1.0.0", 1}, {"1.0.9", "1.0.10", -1},  // not by text
+      {"2.0.0", "1.99.99", 1}, {"0.9.0", "1.0.0", -1}, {"1.10.0", "1.9.5", 1},
+  };
+  for (const Case& c : cases) {
+    const int got = CompareVersions(*ParseVersion(c.a), *ParseVersion(c.b));
+    EXPECT_EQ((got > 0) - (got < 0), c.order) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(ReleaseDescription, ReadsAWholeOneAndRefusesAnythingElse) {
+  const std::string hash(128, 'a');
+  const std::string good = "zorvexc-release 1\nversion 1.2.3\narchive zorvexc-1.2.3.tar.gz\nsize 42\nblake2b " +
+                           hash + "\nlater-key whatever\n";
+  const std::optional<ReleaseInfo> info = ParseReleaseInfo(good);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->version, "1.2.3");
+  EXPECT_EQ(info->archive, "zorvexc-1.2.3.tar.gz");
+  EXPECT_EQ(info->size, 42u);
+  EXPECT_EQ(info->blake2b, hash);
+
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  const std::pair<const char*, std::string> bad[] = {
+      {"other format", replaced("zorvexc-release 1", "zorvexc-release 2")},
+      {"bad version", replaced("version 1.2.3", "version 1.2")},
+      {"archive in another folder", replaced("archive zorvexc", "archive ../zorvexc")},
+      {"hidden archive", replaced("archive zorvexc", "archive .zorvexc")},
+      {"size not a number", replaced("size 42", "size 4x")},
+      {"short hash", replaced(hash, hash.substr(1))},
+      {"upper-case hash", replaced(hash, std::string(128, 'A'))},
+      {"no version", replaced("version 1.2.3\n", "")},
+      {"no hash", replaced("blake2b " + hash + "\n", "")},
+      {"line without value", replaced("later-key whatever", "later-key")},
+      {"too long", good + std::string(kMaxReleaseInfoBytes, '\n')},
+  };
+  for (const auto& [name, text] : bad) EXPECT_FALSE(ParseReleaseInfo(text)) << name;
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+// The whole update road as a player and a maker meet it: this version is
+// installed for one user, the next one is released with tools/release.sh
+// and a test key and served from 127.0.0.1, and "Update" is chosen in the
+// real game. Then everything that must never cost the player a runnable
+// game: a tampered release, an old signed release served again, and the
+// updater killed at any moment.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+// The HTTP server header first: the X headers define macros it would trip on.
+#include "../launcher/LauncherTestUtil.h"
+#include "../gui/XSession.h"
+#include "../launcher/ChooseUpdate.h"
+#include "platform/Version.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hoptest::ReadFile;
+
+const std::string kNow = plat::ProgramVersion();
+const std::string kNext = ZC_NEXT_VERSION;
+const std::vector<std::string> kGameArgs = {"/FILE=zorvexc", "/SERVER_PATH=zorvexc", "/APPTITLE=zorvexc"};
+
+// A base folder of the game as the maker packs it.
+void MakeBaseFolder(const fs::path& folder, const std::string& game) {
+  fs::create_directories(folder);
+  fs::copy_file(game, folder / "ZorvexC");
+  fs::copy_file(ZC_HOPPER_TEST_PROGRAM, folder / "HopperHttp");
+  fs::copy_file(ZC_REFITTER_TEST_PROGRAM, folder / "Refitter.exe");
+  for (const char* assets : {"sound", "image", "locale"})
+    fs::copy(fs::path(ZC_TEST_BASE_DIR) / assets, folder / assets, fs::copy_options::recursive);
+}
+
+void Release(const std::string& version, const fs::path& from, const fs::path& out, const fs::path& log) {
+  const hoptest::RunResult r =
+      hoptest::Run({"bash", std::string(ZC_SOURCE_DIR) + "/tools/release.sh", "--version", version, "--secret-key",
+                    hoptest::TestSecretKey(), "--public-key", std::string(ZC_HOPPER_KEY_DIR) + "/test.pub", "--out",
+                    out.string(), "--from", from.string()},
+                   {}, log.string(), log.string());
+  if (!r.finished || r.exitCode != 0) throw std::runtime_error("release.sh failed: " + ReadFile(log));
+}
+
+class UpdateRoad : public ::testing::Test {
+ protected:
+  // The releases are made once: the next version, the installed version
+  // served again, and variants of them that must be refused.
+  static void SetUpTestSuite() {
+    s_dir = new hoptest::TempDir();
+    const fs::path d = s_dir->path();
+    MakeBaseFolder(d / "base-next", ZC_NEXT_GAME);
+    MakeBaseFolder(d / "base-now", std::string(ZC_TEST_BASE_DIR) + "/ZorvexC");
+    const auto started = std::chrono::steady_clock::now();
+    Release(kNext, d / "base-next", d / "releases/next", d / "release.log");
+    s_releaseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    Release(kNow, d / "base-now", d / "releases/same", d / "release.log");
+    // The same programs with a token asset pack: an update that takes a
+    // moment, so kills land in every step of it.
+    for (const char* assets : {"sound", "image", "locale"}) {
+      fs::remove_all(d / "base-next" / assets);
+      fs::create_directories(d / "base-next" / assets);
+      hoptest::WriteFile(d / "base-next" / assets / "token", assets);
+    }
+    Release(kNext, d / "base-next", d / "releases/small", d / "release.log");
+    fs::remove_all(d / "base-next");
+    fs::remove_all(d / "base-now");
+
+    const fs::path next = d / "releases/next/zorvexc", same = d / "releases/same/zorvexc";
+    const std::string nextArchive = "zorvexc-" + kNext + ".tar.gz", nowArchive = "zorvexc-" + kNow + ".tar.gz";
+    // One byte of the archive changed after signing.
+    fs::copy(d / "releases/next", d / "releases/tampered", fs::copy_options::recursive);
+    {
+      std::fstream f(d / "releases/tampered/zorvexc" / nextArchive, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(fs::file_size(next / nextArchive) / 2));
+      f.put('\x5a');
+    }
+    // The new description with the installed version's archive (signed, but
+    // not the archive the description names).
+    fs::copy(d / "releases/next", d / "releases/swapped", fs::copy_options::recursive);
+    fs::copy_file(same / nowArchive, d / "releases/swapped/zorvexc" / nextArchive, fs::copy_options::overwrite_existing);
+    fs::copy_file(same / (nowArchive + ".minisig"), d / "releases/swapped/zorvexc" / (nextArchive + ".minisig"),
+                  fs::copy_options::overwrite_existing);
+    // An older release, once really signed by the maker, served again.
+    fs::copy(d / "releases/same", d / "releases/older", fs::copy_options::recursive);
+    std::string text = ReadFile(same / "release.txt");
+    text.replace(text.find("version " + kNow), 8 + kNow.size(), "version 0.9.0");
+    hoptest::WriteFile(d / "releases/older/zorvexc/release.txt", text);
+    hoptest::WriteFile(d / "releases/older/zorvexc/release.txt.minisig",
+                       hoptest::Sign(hoptest::TestSecretKey(), d / "releases/older/zorvexc/release.txt"));
+
+    // What may be executable anywhere in an installation: the signed programs.
+    for (const std::string& p :
+         {std::string(ZC_TEST_BASE_DIR) + "/ZorvexC", std::string(ZC_NEXT_GAME), std::string(ZC_HOPPER_TEST_PROGRAM),
+          std::string(ZC_REFITTER_TEST_PROGRAM), std::string(ZC_SOURCE_DIR) + "/packaging/zorvexc"})
+      s_known->insert(ReadFile(p));
+
+    s_server = new hoptest::LocalServer();
+    s_server->server().set_mount_point("/download", (d / "releases").string());
+    s_server->Start();
+  }
+  static void TearDownTestSuite() {
+    delete s_server;
+    delete s_dir;
+  }
+
+  void SetUp() override { Install(); }
+
+  // This version, installed for one user as `cmake --install` lays it out,
+  // with the launcher that trusts the test key.
+  void Install() {
+    fs::remove_all(m_home.path() / ".local");
+    const hoptest::RunResult r = hoptest::Run({ZC_CMAKE_COMMAND, "--install", ZC_BUILD_DIR, "--prefix", Prefix()},
+                                              {}, m_home / "install.log", m_home / "install.log");
+    ASSERT_TRUE(r.finished && r.exitCode == 0) << ReadFile(m_home / "install.log");
+    fs::copy_file(ZC_HOPPER_TEST_PROGRAM, Prefix() + "/lib/zorvexc/HopperHttp", fs::copy_options::overwrite_existing);
+  }
+
+  std::string Prefix() const { return m_home / ".local"; }
+  std::string Messages() const { return m_home / "messages.txt"; }
+  std::string Base(const std::string& release) const { return s_server->Url("/download/" + release + "/"); }
+
+  // The version the player's command starts ("" when it starts nothing).
+  std::string CommandVersion() {
+    const std::string out = m_home / "version.txt";
+    const hoptest::RunResult r = hoptest::Run({Prefix() + "/bin/zorvexc", "--version"}, {}, out);
+    std::string text = ReadFile(out);
+    if (!r.finished || r.exitCode != 0 || text.rfind("ZorvexC ", 0) != 0) return "";
+    return text.substr(8, text.size() - 9);
+  }
+
+  // Every executable file in the installation is one of the maker's. The one
+  // exception is a file tar was writing when the updater was killed: it lies
+  // in the hidden staging folder (never started, removed by the next run) and
+  // holds the first bytes of a signed file, nothing else.
+  void ExpectNothingUnsignedExecutable(const std::string& when) {
+    for (const auto& e : fs::recursive_directory_iterator(Prefix())) {
+      if (!e.is_regular_file() || e.is_symlink() || !hoptest::IsExecutable(e.path())) continue;
+      const std::string bytes = ReadFile(e.path());
+      bool signedBytes = s_known->count(bytes) > 0;
+      bool inStaging = false;
+      for (const auto& part : e.path()) inStaging = inStaging || part.string().rfind(".staging-", 0) == 0;
+      if (!signedBytes && inStaging) {
+        for (const std::string& known : *s_known)
+          if (known.size() > bytes.size() && known.compare(0, bytes.size(), bytes) == 0) signedBytes = true;
+      }
+      EXPECT_TRUE(signedBytes) << when << ": " << e.path() << " is executable but not signed";
+    }
+  }
+
+  // The updater as the launcher leaves it: saved beside the launcher and
+  // started from there with the game's arguments; without a display.
+  pid_t StartUpdater(const std::string& release, const std::vector<std::string>& args = kGameArgs) {
+    const std::string saved = Prefix() + "/lib/zorvexc/Refitter.exe";
+    fs::copy_file(ZC_REFITTER_TEST_PROGRAM, saved, fs::copy_options::overwrite_existing);
+    std::vector<std::string> argv = {saved};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return hoptest::Spawn(argv,
+                          {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"ZORVEX_DOWNLOAD_BASE", Base(release)},
+                           {"ZC_HOPPER_MESSAGE_LOG", Messages()}},
+                          "/dev/null", m_home / "updater.err");
+  }
+  hoptest::RunResult RunUpdater(const std::string& release) { return hoptest::Await(StartUpdater(release)); }
+
+  hoptest::TempDir m_home;
+
+  static hoptest::TempDir* s_dir;
+  static hoptest::LocalServer* s_server;
+  static std::set<std::string>* s_known;
+  static double s_releaseSeconds;
+};
+hoptest::TempDir* UpdateRoad::s_dir = nullptr;
+hoptest::LocalServer* UpdateRoad::s_server = nullptr;
+std::set<std::string>* UpdateRoad::s_known = new std::set<std::string>();
+double UpdateRoad::s_releaseSeconds = 0;
+
+// The process whose program file is path, if one runs.
+pid_t FindProcess(const std::string& path) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (fs::read_symlink(e.path() / "exe", ec) == path) return std::stoi(name);
+  }
+  return -1;
+}
+
+TEST_F(UpdateRoad, UpdateChosenInTheGameInstallsTheNextVersionAndKeepsTheProfile) {
+  std::printf("release.sh packed and signed a release in %.1f s\n", s_releaseSeconds);
+  xs::Display x;
+  ASSERT_TRUE(x.ok()) << "needs an X display (xvfb-run -a)";
+  const std::string config = m_home / "config";
+  fs::create_directories(config + "/wexco/ZorvexC");
+  const std::string profile = config + "/wexco/ZorvexC/profile.ini";
+  hoptest::WriteFile(profile, "# profile of this program; edit at your own risk\n\taria\tSecret\n\tname\tKept Player\n");
+  const std::vector<std::string> env = {"ZORVEX_DOWNLOAD_BASE=" + Base("next"), "ZC_HOPPER_MESSAGE_LOG=" + Messages(),
+                                        "XDG_CONFIG_HOME=" + config, "ALSOFT_DRIVERS=null"};
+  ASSERT_EQ(CommandVersion(), kNow);
+
+  xs::Program game;
+  ASSERT_TRUE(game.Start(Prefix() + "/bin/zorvexc", m_home.path().string(), env));
+  ChooseUpdate(x, game);
+  if (HasFatalFailure()) return;
+
+  // The updater shows its window, installs, and starts the new game.
+  const std::string nextGame = Prefix() + "/lib/zorvexc-versions/" + kNext + "/ZorvexC";
+  pid_t next = -1;
+  for (int i = 0; i < 600 && next < 0; ++i, xs::Pause(100)) next = FindProcess(nextGame);
+  ASSERT_GT(next, 0) << "the new version was not started\n" << ReadFile(Messages());
+  EXPECT_NE(x.FindWindow(next, 15000), 0u) << "the new game opened no window";
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(next) + "/cwd"), fs::path(nextGame).parent_path());
+  xs::Pause(1500);  // its menu is up (a quit before that is the shell's business)
+  kill(next, SIGTERM);
+  for (int i = 0; i < 100 && kill(next, 0) == 0; ++i) xs::Pause(100);
+
+  EXPECT_EQ(CommandVersion(), kNext);
+  EXPECT_EQ(ReadFile(Messages()), "") << "no failure was reported";
+  EXPECT_NE(ReadFile(profile).find("\tname\tKept Player\n"), std::string::npos) << ReadFile(profile);
+  // The version it replaced is kept for a rollback, and the new one has
+  // every file it had (translations too).
+  const fs::path kept = Prefix() + "/lib/zorvexc-versions/" + kNow;
+  EXPECT_TRUE(fs::exists(kept / "ZorvexC"));
+  for (const auto& e : fs::recursive_directory_iterator(kept)) {
+    const fs::path name = fs::relative(e.path(), kept);
+    EXPECT_TRUE(fs::exists(fs::path(nextGame).parent_path() / name)) << name << " is missing from the new version";
+  }
+  ExpectNothingUnsignedExecutable("after the update");
+
+  // And the command takes the player back to it.
+  const hoptest::RunResult r = hoptest::Run({Prefix() + "/bin/zorvexc", "--rollback"}, {}, "/dev/null",
+                                            m_home / "rollback.err");
+  EXPECT_TRUE(r.finished && r.exitCode == 0) << ReadFile(m_home / "rollback.err");
+  EXPECT_EQ(CommandVersion(), kNow);
+}
+
+// A release that is not the maker's, or not newer, changes nothing and says
+// why; the game that was there stays.
+TEST_F(UpdateRoad, ARefusedReleaseLeavesTheInstalledGame) {
+  struct Case {
+    const char* release;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"tampered", 1, "is not the one the maker signed"},
+      // (refused by its size or by its hash, whichever of the two archives
+      // came out larger)
+      {"swapped", 1, "The installed version is unchanged."},
+      {"same", 0, "is up to date"},
+      {"older", 0, "is up to date"},
+      {"missing", 1, "could not be fetched"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(Messages());
+    const hoptest::RunResult r = RunUpdater(c.release);
+    ASSERT_TRUE(r.finished) << c.release;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.release << ": " << ReadFile(m_home / "updater.err");
+    EXPECT_NE(ReadFile(Messages()).find(c.says), std::string::npos) << c.release << ": " << ReadFile(Messages());
+    EXPECT_EQ(CommandVersion(), kNow) << c.release;
+    EXPECT_FALSE(fs::exists(Prefix() + "/lib/zorvexc-versions/" + kNext)) << c.release;
+    ExpectNothingUnsignedExecutable(c.release);
+  }
+}
+
+// Killed at any moment, the updater leaves the old or the new version ready
+// to start, and the next run finishes the job.
+TEST_F(UpdateRoad, KilledAtAnyMomentLeavesARunnableGame) {
+  // How long an update takes here, to spread the kills over it.
+  auto started = std::chrono::steady_clock::now();
+  hoptest::RunResult r = RunUpdater("small");
+  ASSERT_TRUE(r.finished && r.exitCode == 0) << ReadFile(m_home / "updater.err");
+  const auto full = std::chrono::steady_clock::now() - started;
+  std::printf("one update took %.2f s\n", std::chrono::duration<double>(full).count());
+  ASSERT_EQ(CommandVersion(), kNext);
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long> moment(0, std::chrono::duration_cast<std::chrono::milliseconds>(full).count());
+  int old = 0, updated = 0;
+  for (int run = 0; run < 20; ++run) {
+    // From the version before: a fresh plain install now and then (the
+    // first update turns it into the kept-versions layout), else a rollback.
+    if (run % 5 == 0) {
+      Install();
+    } else if (CommandVersion() == kNext) {
+      r = hoptest::Run({Prefix() + "/bin/zorvexc", "--rollback"});
+      ASSERT_TRUE(r.finished && r.exitCode == 0);
+    }
+    ASSERT_EQ(CommandVersion(), kNow) << "run " << run;
+
+    const long at = moment(random);
+    const pid_t pid = StartUpdater("small");
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(at));
+    kill(pid, SIGKILL);
+    hoptest::Await(pid);
+
+    const std::string after = CommandVersion();
+    EXPECT_TRUE(after == kNow || after == kNext) << "run " << run << " killed after " << at << " ms: '" << after << "'";
+    (after == kNext ? updated : old)++;
+    ExpectNothingUnsignedExecutable("run " + std::to_string(run));
+
+    // What it left does not stand in the way of the next update.
+    r = RunUpdater("small");
+    ASSERT_TRUE(r.finished) << "run " << run;
+    EXPECT_EQ(CommandVersion(), kNext) << "run " << run << ": " << ReadFile(m_home / "updater.err");
+    for (const auto& e : fs::directory_iterator(Prefix() + "/lib/zorvexc-versions")) {
+      const std::string n = e.path().filename().string();
+      EXPECT_TRUE(n == ".lock" || n == kNow || n == kNext) << "run " << run << " left " << n;
+    }
+  }
+  std::printf("killed runs: %d left the old version, %d the new one\n", old, updated);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#include "updater/Refitter.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "fetch/MinisignCheck.h"
+#include "fetch/TempFile.h"
+#include "platform/Version.h"
+#include "speech/Speech.h"
+#include "updater/InstallTree.h"
+#include "updater/ReleaseInfo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A .minisig file is a few hundred bytes.
+constexpr std::size_t kMaxSignatureBytes = 16 * 1024;
+
+UpdateOutcome Failed(const std::string& why, const std::string& gameFolder) {
+  UpdateOutcome o;
+  o.kind = UpdateOutcome::kFailed;
+  o.message = "The update could not be installed: " + why + ".\nThe installed version is unchanged.";
+  o.gameFolder = gameFolder;
+  return o;
+}
+
+std::string Hex(const unsigned char* p, std::size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += kDigits[p[i] >> 4];
+    s += kDigits[p[i] & 15];
+  }
+  return s;
+}
+
+// Checks text (a small download held in memory) against its signature.
+bool TextIsSigned(const std::string& publicKey, const std::string& signature, const std::string& text) {
+  const int fd = ::memfd_create("signed-text", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                  VerifyMinisignFd(publicKey, signature, fd) == SignatureCheck::kOk;
+  ::close(fd);
+  return ok;
+}
+
+// Unpacks the archive open as fd (a gzip-compressed tar) into folder.
+bool Unpack(int fd, const std::string& folder, std::string& error) {
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    error = std::string("cannot start tar (") + std::strerror(errno) + ")";
+    return false;
+  }
+  if (pid == 0) {
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    if (::dup2(fd, 0) < 0 || ::lseek(0, 0, SEEK_SET) != 0 || devnull < 0 || ::dup2(devnull, 1) < 0) ::_exit(127);
+    const char* argv[] = {"tar", "--extract", "--gzip", "--file=-", "--directory", folder.c_str(),
+                          "--no-same-owner", "--no-same-permissions", nullptr};
+    ::execvp("tar", const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    error = "the new version could not be unpacked";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string StartFolderFromArgv0(const std::string& argv0) {
+  const size_t slash = argv0.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : argv0.substr(0, slash);
+}
+
+std::string ServerPathFromArgs(const std::vector<std::string>& args) {
+  static const std::string kKey = "/SERVER_PATH=";
+  for (const std::string& a : args) {
+    if (a.compare(0, kKey.size(), kKey) != 0) continue;
+    std::string value = a.substr(kKey.size());
+    if (!value.empty() && value.back() != '/') value += '/';
+    return value;
+  }
+  return "";
+}
+
+UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& progress) {
+  progress(0, "Looking at the installed game");
+  CInstallTree tree;
+  if (!tree.Open(settings.startFolder)) return Failed(tree.m_strError, "");
+  const std::string installed = tree.InstalledVersion();
+  const std::string game = tree.LinkPath();
+
+  if (settings.publicKey.empty()) return Failed("this copy was built without the maker's key", game);
+
+  // The release's own word on its version, signed.
+  progress(2, "Asking for the newest version");
+  const std::string base = settings.downloadBase + settings.serverPath;
+  CHttpDownLoad download;
+  std::string infoText, infoSignature;
+  if (!download.DownLoadText(base + kReleaseInfoFile, infoText, kMaxReleaseInfoBytes, settings.limits) ||
+      !download.DownLoadText(base + kReleaseInfoFile + ".minisig", infoSignature, kMaxSignatureBytes,
+                             settings.limits))
+    return Failed("the release could not be fetched (" + download.m_strError + ")", game);
+  if (!TextIsSigned(settings.publicKey, infoSignature, infoText))
+    return Failed("the release is not signed by the maker", game);
+  const std::optional<ReleaseInfo> info = ParseReleaseInfo(infoText);
+  if (!info) return Failed("the release description cannot be read", game);
+
+  // Never back, never the same again: a release of an older version signed
+  // long ago and served once more is refused here.
+  if (CompareVersions(*ParseVersion(info->version), *ParseVersion(installed)) <= 0) {
+    UpdateOutcome o;
+    o.kind = UpdateOutcome::kUpToDate;
+    o.message = "ZorvexC " + installed + " is up to date (the newest release is " + info->version +
+                "). Nothing was changed.";
+    o.gameFolder = game;
+    return o;
+  }
+
+  DownloadLimits limits = settings.limits;
+  if (limits.maxBytes > 0 && info->size > limits.maxBytes)
+    return Failed("version " + info->version + " is larger than the download limit", game);
+  limits.maxBytes = info->size;
+
+  progress(5, "Downloading version " + info->version);
+  const std::string archiveUrl = base + info->archive;
+  TempFile archive;
+  int lastPercent = 5;
+  const DownloadProgress onBytes = [&](std::uint64_t received, std::uint64_t) {
+    const int percent = 5 + static_cast<int>(info->size ? 75 * received / info->size : 0);
+    if (percent != lastPercent) {
+      lastPercent = percent;
+      progress(percent, "Downloading version " + info->version);
+    }
+    return true;
+  };
+  std::string archiveSignature;
+  if (!download.DownLoadUnnamed(tree.VersionsDir(), info->archive, archiveUrl, archive, limits, onBytes) ||
+      !download.DownLoadText(archiveUrl + ".minisig", archiveSignature, kMaxSignatureBytes, settings.limits))
+    return Failed("version " + info->version + " could not be downloaded (" + download.m_strError + ")", game);
+
+  progress(80, "Checking version " + info->version);
+  std::array<unsigned char, kFileHashBytes> digest{};
+  if (!archive.MakeReadOnly() ||
+      VerifyMinisignFd(settings.publicKey, archiveSignature, archive.fd()) != SignatureCheck::kOk ||
+      !HashFile(archive.fd(), digest) || Hex(digest.data(), digest.size()) != info->blake2b)
+    return Failed("the download of version " + info->version + " is not the one the maker signed", game);
+
+  progress(85, "Unpacking version " + info->version);
+  std::string staging, error;
+  if (!tree.MakeStaging(staging)) return Failed(tree.m_strError, game);
+  if (!Unpack(archive.fd(), staging, error)) {
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    return Failed(error, game);
+  }
+  archive.Close();
+
+  progress(95, "Switching to version " + info->version);
+  if (!tree.Install(staging, info->version)) {
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    return Failed(tree.m_strError, game);
+  }
+
+  progress(100, "Version " + info->version + " is installed");
+  UpdateOutcome o;
+  o.kind = UpdateOutcome::kInstalled;
+  o.message = "ZorvexC " + info->version + " is installed (it was " + installed + ").";
+  o.gameFolder = game;
+  return o;
+}
+
+UpdateOutcome RunRollback(const std::string& startFolder) {
+  CInstallTree tree;
+  if (!tree.Open(startFolder)) return Failed(tree.m_strError, "");
+  const std::string from = tree.InstalledVersion();
+  std::string to;
+  UpdateOutcome o;
+  o.gameFolder = tree.LinkPath();
+  if (!tree.Rollback(to)) {
+    o.kind = UpdateOutcome::kFailed;
+    o.message = "Cannot go back: " + tree.m_strError + ". ZorvexC " + from + " stays.";
+    return o;
+  }
+  o.kind = UpdateOutcome::kInstalled;
+  o.message = "ZorvexC is back at version " + to + " (it was " + from + ").";
+  return o;
+}
+
+UpdateProgress SpokenSteps(UpdateProgress show) {
+  return [show = std::move(show), last = std::string()](int percent, const std::string& status) mutable {
+    if (show) show(percent, status);
+    if (status == last) return;
+    last = status;
+    // A step gives way to the next one: the words never lag behind the work.
+    speech::SayUnlessScreenReader(status, speech::Priority::kText);
+  };
+}
+
+bool StartGame(const std::string& folder) {
+  const std::string program = folder + "/ZorvexC";
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    // The game's own session, so it outlives us.
+    ::setsid();
+    if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    const char* argv[] = {program.c_str(), nullptr};
+    ::execv(program.c_str(), const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  return true;
+}
