@@ -25,26 +25,26 @@ void CSceenGame::Draw() {
       m_nPhase == PHASE_TUTORIAL) {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     for (const auto& u : m_arrUfo) {
-      if (u->m_nState == OBJ_ALIVE) {
+      if (u->m_nState == kObjAlive) {
         const CImage& img = m_imgUfo[static_cast<size_t>(u->m_nType)];
         dc.TransparentBlt(u->m_x, u->m_y, img.GetWidth(), img.GetHeight(), img.GetBitmap());
-      } else if (u->m_nState == OBJ_EXPLODING) {
+      } else if (u->m_nState == kObjExploding) {
         DrawExplosion(dc, *u);
       }
     }
     for (const auto& m : m_arrMisile) {
-      if (m->m_nState == OBJ_ALIVE) {
+      if (m->m_nState == kObjAlive) {
         // The sprite sits half its size right of and below the rectangle
         // that hits are measured on.
         dc.TransparentBlt(m->m_x + m->m_cx / 2, m->m_y + m->m_cy / 2, m_imgMisile.GetWidth(),
                           m_imgMisile.GetHeight(), m_imgMisile.GetBitmap());
-      } else if (m->m_nState == OBJ_EXPLODING) {
+      } else if (m->m_nState == kObjExploding) {
         DrawExplosion(dc, *m);
       }
     }
-    if (m_Fighter.m_nState == OBJ_ALIVE) {
+    if (m_Fighter.m_nState == kObjAlive) {
       dc.BitBlt(m_Fighter.m_x, m_Fighter.m_y, m_imgFighter.GetBitmap());
-    } else if (m_Fighter.m_nState == OBJ_EXPLODING) {
+    } else if (m_Fighter.m_nState == kObjExploding) {
       DrawExplosion(dc, m_Fighter);
     }
 

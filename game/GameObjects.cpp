@@ -8,7 +8,7 @@ namespace {
 // One more frame of an explosion; past the last one the object is finished.
 void CountExplosion(CSoundObject& obj) {
   ++obj.m_nFrame;
-  if (obj.m_nFrame > EXPLOSION_FRAMES) obj.m_nState = OBJ_FINISHED;
+  if (obj.m_nFrame > kExplosionFrames) obj.m_nState = kObjFinished;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ int CUfo::StepFor(int s) {
 }
 
 void CUfo::Move() {
-  if (m_nState == OBJ_EXPLODING) {
+  if (m_nState == kObjExploding) {
     CountExplosion(*this);
     return;
   }
@@ -58,7 +58,7 @@ void CUfo::Move() {
 }
 
 void CUfo::Explode() {
-  m_nState = OBJ_EXPLODING;
+  m_nState = kObjExploding;
   m_SoundPlay.StopSound(m_nLoopSound);
   m_SoundPlay.PlaySound(m_nExplosionSound, 0);
 }
@@ -70,7 +70,7 @@ void CUfo::StartSound() {
 }
 
 void CUfo::UpdateSound(int nTargetX) {
-  if (m_nState != OBJ_ALIVE) return;
+  if (m_nState != kObjAlive) return;
   const int d = nTargetX - (m_x + m_cx / 2);
   m_SoundPlay.SetPan(m_nLoopSound, placement::Pan(d, m_nClientWidth));
   const placement::Frequency f = placement::UfoFrequency(m_y, m_nClientHeight);
@@ -81,11 +81,11 @@ void CUfo::UpdateSound(int nTargetX) {
 // ---- Missile ---------------------------------------------------------------
 
 void CMisile::Step() {
-  if (m_nState == OBJ_EXPLODING) {
+  if (m_nState == kObjExploding) {
     CountExplosion(*this);
     return;
   }
-  if (m_nState == OBJ_FINISHED) return;
+  if (m_nState == kObjFinished) return;
   // 10 pixels every tick. The time of the next step is kept for reference
   // only: pacing the fall by it would make a missile stall whenever a tick
   // happens to land on that exact millisecond.
@@ -96,14 +96,14 @@ void CMisile::Step() {
   if (m_y > m_nClientHeight - 100) {
     m_SoundPlay.StopSound(m_nFlightSound);
     m_SoundPlay.StopSound(m_nPinchSound);
-    SetState(OBJ_FINISHED);
+    SetState(kObjFinished);
   }
 }
 
 void CMisile::SetState(int nState) {
   m_nState = nState;
-  if (nState == OBJ_FINISHED) m_SoundPlay.StopSound(m_nExplosionSound);
-  if (m_nState == OBJ_EXPLODING) {
+  if (nState == kObjFinished) m_SoundPlay.StopSound(m_nExplosionSound);
+  if (m_nState == kObjExploding) {
     m_SoundPlay.StopSound(m_nFlightSound);
     m_SoundPlay.StopSound(m_nPinchSound);
     m_SoundPlay.PlaySound(m_nExplosionSound, 0);
@@ -120,7 +120,7 @@ void CMisile::StartSound() {
 }
 
 void CMisile::UpdateSound(int nTargetX) {
-  if (m_nState != OBJ_ALIVE) return;
+  if (m_nState != kObjAlive) return;
   const int d = nTargetX - (m_x + m_cx / 2);
   const LONG pan = placement::Pan(d, m_nClientWidth);
   m_SoundPlay.SetPan(m_nFlightSound, pan);

@@ -7,10 +7,10 @@
 #include "sound/SoundObject.h"
 
 // Object states shared by all of them.
-constexpr int OBJ_ALIVE = 0;      // UFO, missile, fighter: in play; laser, barrier: idle
-constexpr int OBJ_EXPLODING = 1;  // UFO, missile, fighter: exploding; laser, barrier: active
-constexpr int OBJ_FINISHED = 2;   // gone: removed from its list, or not drawn
-constexpr int EXPLOSION_FRAMES = 20;
+constexpr int kObjAlive = 0;      // UFO, missile, fighter: in play; laser, barrier: idle
+constexpr int kObjExploding = 1;  // UFO, missile, fighter: exploding; laser, barrier: active
+constexpr int kObjFinished = 2;   // gone: removed from its list, or not drawn
+constexpr int kExplosionFrames = 20;
 
 class CUfo : public CSoundObject {
  public:

@@ -34,33 +34,33 @@ void CSceenGame::Tick() {
 }
 
 void CSceenGame::FighterExplosionStep() {
-  if (m_Fighter.m_nState != OBJ_EXPLODING) return;
+  if (m_Fighter.m_nState != kObjExploding) return;
   ++m_Fighter.m_nFrame;
-  if (m_Fighter.m_nFrame > EXPLOSION_FRAMES) m_Fighter.m_nState = OBJ_FINISHED;
+  if (m_Fighter.m_nFrame > kExplosionFrames) m_Fighter.m_nState = kObjFinished;
 }
 
 void CSceenGame::FighterStruck() {
   StopAllSounds();
   m_Fighter.m_SoundPlay.PlaySound(m_Fighter.m_nExplosionSound, 0);
-  m_Fighter.m_nState = OBJ_EXPLODING;
+  m_Fighter.m_nState = kObjExploding;
 }
 
 void CSceenGame::UpdateWorld(DWORD now) {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  const bool intact = m_Fighter.m_nState == OBJ_ALIVE;
+  const bool intact = m_Fighter.m_nState == kObjAlive;
 
   // UFOs, newest first, so a removal never shifts one still to be visited.
   for (int i = static_cast<int>(m_arrUfo.size()) - 1; i >= 0; --i) {
     CUfo& u = *m_arrUfo[static_cast<size_t>(i)];
     u.Move();
-    if (u.m_nState == OBJ_FINISHED) {
+    if (u.m_nState == kObjFinished) {
       m_arrUfo.erase(m_arrUfo.begin() + i);
       // A removal brings the next UFO at once, unless the timer brought one
       // within the last two seconds.
       if (now - m_dwNextSpawn > 2000) LaunchStep(now);
       continue;
     }
-    if (u.m_nState == OBJ_EXPLODING) continue;
+    if (u.m_nState == kObjExploding) continue;
 
     u.UpdateSound(FighterCenter());
     const int l = u.m_x, t = u.m_y, r = u.m_x + u.m_cx, b = u.m_y + u.m_cy;
@@ -94,18 +94,18 @@ void CSceenGame::UpdateWorld(DWORD now) {
   for (int i = static_cast<int>(m_arrMisile.size()) - 1; i >= 0; --i) {
     CMisile& m = *m_arrMisile[static_cast<size_t>(i)];
     m.Step();
-    if (m.m_nState == OBJ_FINISHED) {
+    if (m.m_nState == kObjFinished) {
       m_arrMisile.erase(m_arrMisile.begin() + i);
       continue;
     }
     const int l = m.m_x, t = m.m_y, r = m.m_x + m.m_cx, b = m.m_y + m.m_cy;
     // An exploding missile can be struck again: its bang starts over.
-    if (m_Lazer.IsActive() && m_Lazer.HitTest(l, t, r, b)) m.SetState(OBJ_EXPLODING);
-    if (m_Baria.m_nState == 1 && m_Baria.HitTest(l, t, r, b)) m.SetState(OBJ_EXPLODING);
+    if (m_Lazer.IsActive() && m_Lazer.HitTest(l, t, r, b)) m.SetState(kObjExploding);
+    if (m_Baria.m_nState == 1 && m_Baria.HitTest(l, t, r, b)) m.SetState(kObjExploding);
     m.UpdateSound(FighterCenter());
     if (m_Fighter.HitTest(l, t, r, b)) {
       FighterStruck();
-      m.SetState(OBJ_FINISHED);  // it vanishes without a bang of its own
+      m.SetState(kObjFinished);  // it vanishes without a bang of its own
       if (m_Fighter.m_nFrame == 0) FighterLost();
     }
   }
@@ -114,7 +114,7 @@ void CSceenGame::UpdateWorld(DWORD now) {
   // launch a UFO, fire a missile or blow something up. When the collision
   // froze play, none of that may be heard through the pause or under the
   // game-over readout: only the fighter's explosion goes on.
-  if (intact && m_Fighter.m_nState != OBJ_ALIVE && (m_nPhase == PHASE_LOST || m_nPhase == PHASE_GAMEOVER))
+  if (intact && m_Fighter.m_nState != kObjAlive && (m_nPhase == PHASE_LOST || m_nPhase == PHASE_GAMEOVER))
     StopAllSounds(false);
 
   FighterExplosionStep();

@@ -21,7 +21,7 @@ constexpr UINT VK_L = 0x4C;
 constexpr UINT VK_R = 0x52;
 constexpr UINT VK_S = 0x53;
 
-int ClipCount(int n) { return std::clamp(n, 0, COUNT_CLIPS - 1); }
+int ClipCount(int n) { return std::clamp(n, 0, kCountClips - 1); }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ void CSceenGame::RegisterKeySounds() {
   m_nHelpVoice = AddKeySound("\\sound\\keys\\help_game");
   m_nZeroVoice = AddKeySound("\\sound\\keys\\zero");
   m_nNothingVoice = AddKeySound("\\sound\\keys\\nothing");
-  for (int n = 0; n < COUNT_CLIPS; ++n) {
+  for (int n = 0; n < kCountClips; ++n) {
     m_nFightersVoice[static_cast<size_t>(n)] = AddKeySound("\\sound\\keys\\fighters" + std::to_string(n));
     m_nBariaLeftVoice[static_cast<size_t>(n)] = AddKeySound("\\sound\\keys\\barriers" + std::to_string(n));
   }
@@ -95,7 +95,7 @@ bool CSceenGame::OnPlayerKey(UINT nChar) {
       std::vector<SaidClip> clips = {{&m_SoundPlay, m_nScoreVoice}};
       if (m_nScore <= 0) {
         clips.push_back({&m_KeyVoice, m_nZeroVoice});
-      } else if (m_nScore / 10 <= NUMBER_CLIPS) {
+      } else if (m_nScore / 10 <= kNumberClips) {
         clips.push_back({&m_SoundPlay, at(m_nNumberVoice, m_nScore / 10 - 1)});
       }
       SayInTurn(clips, true);
@@ -108,10 +108,10 @@ bool CSceenGame::OnPlayerKey(UINT nChar) {
       SayInTurn({{&m_KeyVoice, at(m_nBariaLeftVoice, ClipCount(m_nBaria))}}, true);
       return true;
     case VK_L:
-      if (m_nMode == GAME_MODE_TUTORIAL) {
+      if (m_nMode == kGameModeTutorial) {
         SayInTurn({{&m_SoundPlay, m_nTutorialVoice}}, true);
       } else {
-        SayInTurn({{&m_SoundPlay, at(m_nStageVoice, std::clamp(m_nStage, 1, LAST_STAGE) - 1)}}, true);
+        SayInTurn({{&m_SoundPlay, at(m_nStageVoice, std::clamp(m_nStage, 1, kLastStage) - 1)}}, true);
       }
       return true;
     case VK_R:

@@ -8,9 +8,9 @@ int RandScaled(int n) {
 }
 
 DWORD SpawnIntervalFor(int s) {
-  static constexpr DWORD kInterval[LAST_STAGE] = {8000, 8000, 7000, 6000, 5000, 4000, 3000, 2000, 1000, 1000};
+  static constexpr DWORD kInterval[kLastStage] = {8000, 8000, 7000, 6000, 5000, 4000, 3000, 2000, 1000, 1000};
   if (s < 1) s = 1;
-  if (s > LAST_STAGE) s = LAST_STAGE;
+  if (s > kLastStage) s = kLastStage;
   return kInterval[s - 1];
 }
 
@@ -55,9 +55,9 @@ void CSceenGame::Start(CWnd* pWnd, const std::string& strBaseDir) {
   m_nCongratulationsVoice = AddGameSound("\\sound\\voice\\Congratulations");
   m_nScoreVoice = AddGameSound("\\sound\\voice\\Score");
   m_nTutorialVoice = AddGameSound("\\sound\\menu\\tutorial");
-  for (int s = 1; s <= LAST_STAGE; ++s) m_nStageVoice[s - 1] = AddGameSound("\\sound\\stage\\" + std::to_string(s));
-  for (int t = 1; t <= TUTORIAL_STEPS; ++t) m_nTextVoice[t - 1] = AddGameSound("\\sound\\text\\" + std::to_string(t));
-  for (int k = 1; k <= NUMBER_CLIPS; ++k) m_nNumberVoice[k - 1] = AddGameSound("\\sound\\no\\" + std::to_string(k));
+  for (int s = 1; s <= kLastStage; ++s) m_nStageVoice[s - 1] = AddGameSound("\\sound\\stage\\" + std::to_string(s));
+  for (int t = 1; t <= kTutorialSteps; ++t) m_nTextVoice[t - 1] = AddGameSound("\\sound\\text\\" + std::to_string(t));
+  for (int k = 1; k <= kNumberClips; ++k) m_nNumberVoice[k - 1] = AddGameSound("\\sound\\no\\" + std::to_string(k));
   RegisterKeySounds();
 
   m_Lazer.Init(pWnd, m_strBaseDir);
@@ -70,7 +70,7 @@ void CSceenGame::Start(CWnd* pWnd, const std::string& strBaseDir) {
   m_Baria.m_nBariaSound = m_Baria.AddSound("\\sound\\baria");
   m_Baria.m_nBariaNoneSound = m_Baria.AddSound("\\sound\\barianon");
 
-  if (m_nMode == GAME_MODE_TUTORIAL) m_nPhase = PHASE_TUTORIAL;
+  if (m_nMode == kGameModeTutorial) m_nPhase = PHASE_TUTORIAL;
   NextStage(KIND_FIRST);
 
   m_brBlack.CreateSolidBrush(RGB(0, 0, 0));
@@ -111,7 +111,7 @@ void CSceenGame::SetLines(const std::string& s1, const std::string& s2, const st
 void CSceenGame::PlayNumber(int k) {
   // A score past 3000 has no clip of its own: say nothing rather than
   // reading past the table.
-  if (k < 1 || k > NUMBER_CLIPS) return;
+  if (k < 1 || k > kNumberClips) return;
   Say(m_SoundPlay, m_nNumberVoice[k - 1]);
 }
 

@@ -11,17 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "game/BaseSceen.h"
+#include "scene/BaseSceen.h"
 #include "game/GameObjects.h"
 #include "image/Image.h"
 #include "platform/Gdi.h"
 #include "platform/WinTypes.h"
 #include "sound/SoundPlay.h"
-
-// End codes left in m_nResult (RESULT_NONE while playing).
-constexpr int GAME_END_MENU = 0;
-constexpr int GAME_END_NOSCORE = 1;
-constexpr int GAME_END_REGISTER = 2;
 
 // Phases of a game. 2 is not used.
 constexpr int PHASE_NONE = 0;
@@ -37,16 +32,16 @@ constexpr int KIND_FIRST = 0;
 constexpr int KIND_CLEARED = 1;
 constexpr int KIND_RETRY = 2;
 
-constexpr int GAME_MODE_TUTORIAL = 1;
-constexpr int GAME_MODE_GAME = 2;
+constexpr int kGameModeTutorial = 1;
+constexpr int kGameModeGame = 2;
 
-constexpr int LAST_STAGE = 10;
-constexpr int NUMBER_CLIPS = 300;
-constexpr int TUTORIAL_STEPS = 13;
-constexpr int UFO_IMAGE_SLOTS = 7;
-constexpr int GAME_SOUND_COUNT = 333;
+constexpr int kLastStage = 10;
+constexpr int kNumberClips = 300;
+constexpr int kTutorialSteps = 13;
+constexpr int kUfoImageSlots = 7;
+constexpr int kGameSoundCount = 333;
 // Counts that the fighters and barriers keys have a clip for (0 to 9).
-constexpr int COUNT_CLIPS = 10;
+constexpr int kCountClips = 10;
 
 // A random integer from 0 to n from the process's generator; n itself only
 // for the generator's largest value.
@@ -106,14 +101,14 @@ class CSceenGame : public CBaseSceen {
   void TutorialStep();
 
   std::recursive_mutex m_Lock;
-  int m_nResult = RESULT_NONE;
+  SceenResult m_nResult = RESULT_NONE;
   int m_nStage = 0;
   CSoundPlay m_SoundPlay;
   CWnd* m_pWnd = nullptr;
   CFont* m_pFontSmall = nullptr;
   CFont* m_pFontLarge = nullptr;
   std::string m_strBaseDir;
-  std::array<CImage, UFO_IMAGE_SLOTS> m_imgUfo;
+  std::array<CImage, kUfoImageSlots> m_imgUfo;
   CImage m_imgFighter;
   CImage m_imgExplosion;
   CImage m_imgMisile;
@@ -124,7 +119,7 @@ class CSceenGame : public CBaseSceen {
   CBaria m_Baria;
   int m_nLives = 3;
   int m_nSoundCount = 0;
-  std::array<int, LAST_STAGE> m_nStageVoice{};
+  std::array<int, kLastStage> m_nStageVoice{};
   int m_nTutorialVoice = 0;
   int m_nGameOverVoice = 0;
   int m_nYouLoseSound = 0;
@@ -135,8 +130,8 @@ class CSceenGame : public CBaseSceen {
   int m_nBariaRecoveryVoice = 0;
   int m_nCongratulationsVoice = 0;
   int m_nScoreVoice = 0;
-  std::array<int, TUTORIAL_STEPS> m_nTextVoice{};
-  std::array<int, NUMBER_CLIPS> m_nNumberVoice{};
+  std::array<int, kTutorialSteps> m_nTextVoice{};
+  std::array<int, kNumberClips> m_nNumberVoice{};
   int m_nMode = 0;
   DWORD m_dwTutorialNext = 0;
   int m_nUfoSpawned = 0;
@@ -165,8 +160,8 @@ class CSceenGame : public CBaseSceen {
   int m_nHelpVoice = -1;
   int m_nZeroVoice = -1;
   int m_nNothingVoice = -1;
-  std::array<int, COUNT_CLIPS> m_nFightersVoice{};
-  std::array<int, COUNT_CLIPS> m_nBariaLeftVoice{};
+  std::array<int, kCountClips> m_nFightersVoice{};
+  std::array<int, kCountClips> m_nBariaLeftVoice{};
   std::array<int, 11> m_nSpeechLevelVoice{};
   std::array<int, 11> m_nEffectsLevelVoice{};
   struct SaidClip {

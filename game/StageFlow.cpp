@@ -6,7 +6,7 @@
 void CSceenGame::NextStage(int nKind) {
   Stop();
 
-  if (nKind == KIND_CLEARED && m_nStage == LAST_STAGE) {
+  if (nKind == KIND_CLEARED && m_nStage == kLastStage) {
     StopAllSounds();
     m_strMessage1 = "Congratulations";
     m_nPhase = PHASE_FINAL;
@@ -94,7 +94,7 @@ void CSceenGame::BeginStage() {
   m_nUfoSpawned = 0;
   m_bAllSpawned = 0;
 
-  if (m_nMode == GAME_MODE_TUTORIAL) {
+  if (m_nMode == kGameModeTutorial) {
     m_nPhase = PHASE_TUTORIAL;
     m_dwTutorialNext = GetTickCount() + 1000;
     return;

@@ -10,7 +10,7 @@ namespace {
 struct TutorialText {
   const char* lines[3];
 };
-constexpr TutorialText kSteps[TUTORIAL_STEPS] = {
+constexpr TutorialText kSteps[kTutorialSteps] = {
     {{"You control [The fighter]", " and shoot down a UFO.", ""}},
     {{"The UFO appears from the left.", "", ""}},
     {{"When the UFO arrives at the right-side end,", "the UFO go to the left,And the UFO approaches.", ""}},
@@ -33,7 +33,7 @@ void CSceenGame::TutorialStep() {
   // Compared as signed values: a step that falls due after the counter has
   // wrapped past zero still waits for its time.
   if (static_cast<std::int32_t>(m_dwTutorialNext) > static_cast<std::int32_t>(t)) return;
-  if (m_nTutorialStep > TUTORIAL_STEPS - 1) {
+  if (m_nTutorialStep > kTutorialSteps - 1) {
     m_nResult = GAME_END_MENU;
     return;
   }

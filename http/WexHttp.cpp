@@ -592,7 +592,7 @@ class PageFetch {
   CWexHttpConnect& m_c;
   CURL* m_h;
   const std::string& m_post;
-  CWexPageLineReader m_reader;
+  PageLineReader m_reader;
   Target m_target;
   int m_redirects = 0;
   bool m_mayAskCredentials = false;
@@ -672,7 +672,7 @@ int CWexHttpConnect::GetHttpPage(std::string strUrl, std::string strPostData, st
   return ok ? 0 : 2;
 }
 
-bool CWexPageLineReader::Feed(const char* data, size_t size) {
+bool PageLineReader::Feed(const char* data, size_t size) {
   const char* p = data;
   const char* const end = data + size;
   while (p < end && !m_overflow) {
@@ -702,20 +702,20 @@ bool CWexPageLineReader::Feed(const char* data, size_t size) {
   return !m_overflow;
 }
 
-void CWexPageLineReader::Finish() {
+void PageLineReader::Finish() {
   if (!m_current.empty()) Judge(m_current);
   m_current.clear();
   if (!m_held.empty() && !m_overflow) m_lines.push_back(m_held + "\r\n");
   m_held.clear();
 }
 
-void CWexPageLineReader::Reset() {
+void PageLineReader::Reset() {
   m_current.clear();
   m_held.clear();
   m_overflow = false;
 }
 
-void CWexPageLineReader::Judge(const std::string& line) {
+void PageLineReader::Judge(const std::string& line) {
   if (m_overflow) return;
   if (m_held.size() + line.size() > m_maxElement) {
     // A tag that never closes would otherwise join the whole body into one

@@ -82,11 +82,11 @@ class CWexHttpConnect {
 // is still open held back and joined to the following ones, and "\r\n"
 // appended to every stored element. A joined element longer than
 // maxElement bytes ends the reading.
-class CWexPageLineReader {
+class PageLineReader {
  public:
   static constexpr size_t kLineBuffer = 10230;
 
-  explicit CWexPageLineReader(std::vector<std::string>& lines, size_t maxElement = size_t{64} << 10)
+  explicit PageLineReader(std::vector<std::string>& lines, size_t maxElement = size_t{64} << 10)
       : m_lines(lines), m_maxElement(maxElement) {}
   // Returns false once an element has grown past the limit; from then on
   // nothing more is stored.

@@ -56,7 +56,7 @@ bool CWexCommon::Watch(pid_t started) {
   const int tries = m_nSearchTries;
   const auto interval = std::chrono::milliseconds(m_dwSearchInterval);
   m_watcher = std::thread([state, pid, tries, interval] {
-    CWindowFinder finder;
+    WindowFinder finder;
     if (!finder.IsOpen()) return;  // no display: there is no window to find
     for (int i = 0; i < tries; ++i) {
       state->searches.fetch_add(1);

@@ -73,11 +73,11 @@ bool Viewable(Display* d, Window w) {
 
 }  // namespace
 
-struct CWindowFinder::Impl {
+struct WindowFinder::Impl {
   Display* display = nullptr;
 };
 
-CWindowFinder::CWindowFinder() : m_impl(std::make_unique<Impl>()) {
+WindowFinder::WindowFinder() : m_impl(std::make_unique<Impl>()) {
   m_impl->display = XOpenDisplay(nullptr);
   if (!m_impl->display) return;
   InstallErrorHandler();
@@ -85,16 +85,16 @@ CWindowFinder::CWindowFinder() : m_impl(std::make_unique<Impl>()) {
   g_ownDisplays.push_back(m_impl->display);
 }
 
-CWindowFinder::~CWindowFinder() {
+WindowFinder::~WindowFinder() {
   if (!m_impl->display) return;
   XCloseDisplay(m_impl->display);
   std::lock_guard<std::mutex> lock(g_ownMutex);
   std::erase(g_ownDisplays, m_impl->display);
 }
 
-bool CWindowFinder::IsOpen() const { return m_impl->display != nullptr; }
+bool WindowFinder::IsOpen() const { return m_impl->display != nullptr; }
 
-unsigned long CWindowFinder::FindByPid(pid_t pid) {
+unsigned long WindowFinder::FindByPid(pid_t pid) {
   Display* d = m_impl->display;
   if (!d || pid <= 0) return 0;
   const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
@@ -125,7 +125,7 @@ unsigned long CWindowFinder::FindByPid(pid_t pid) {
   return 0;
 }
 
-void CWindowFinder::Activate(unsigned long window) {
+void WindowFinder::Activate(unsigned long window) {
   Display* d = m_impl->display;
   if (!d || !window) return;
   XEvent ev{};
@@ -144,12 +144,12 @@ void CWindowFinder::Activate(unsigned long window) {
 
 #else  // no X11: nothing to search
 
-struct CWindowFinder::Impl {};
+struct WindowFinder::Impl {};
 
-CWindowFinder::CWindowFinder() : m_impl(std::make_unique<Impl>()) {}
-CWindowFinder::~CWindowFinder() = default;
-bool CWindowFinder::IsOpen() const { return false; }
-unsigned long CWindowFinder::FindByPid(pid_t) { return 0; }
-void CWindowFinder::Activate(unsigned long) {}
+WindowFinder::WindowFinder() : m_impl(std::make_unique<Impl>()) {}
+WindowFinder::~WindowFinder() = default;
+bool WindowFinder::IsOpen() const { return false; }
+unsigned long WindowFinder::FindByPid(pid_t) { return 0; }
+void WindowFinder::Activate(unsigned long) {}
 
 #endif

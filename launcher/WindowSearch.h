@@ -7,14 +7,14 @@
 
 #include <memory>
 
-class CWindowFinder {
+class WindowFinder {
  public:
   // Opens its own connection to the display named by DISPLAY; one finder
   // belongs to one thread.
-  CWindowFinder();
-  ~CWindowFinder();
-  CWindowFinder(const CWindowFinder&) = delete;
-  CWindowFinder& operator=(const CWindowFinder&) = delete;
+  WindowFinder();
+  ~WindowFinder();
+  WindowFinder(const WindowFinder&) = delete;
+  WindowFinder& operator=(const WindowFinder&) = delete;
 
   // Whether a display is there to search at all.
   bool IsOpen() const;

@@ -7,6 +7,7 @@
 namespace {
 
 const char* const kItems[] = {"Tutorial", "Game", "NetRecord", "NewChallenger", "NetCountry", "Update", "End"};
+static_assert(sizeof(kItems) / sizeof(kItems[0]) == MENU_ITEM_COUNT, "one result code per menu item");
 
 // Sound ids 0..8; the voice of item i is id i + 1.
 const char* const kSounds[] = {
@@ -82,7 +83,7 @@ void CSceenMenu::OnKeyUp(UINT nChar) {
   const int count = static_cast<int>(m_items.size());
   if (m_nCursor < 0) m_nCursor = 0;
   if (m_nCursor >= count) m_nCursor = count - 1;
-  if (nChar == VK_SPACE || nChar == VK_RETURN) m_nResult = m_nCursor;
+  if (nChar == VK_SPACE || nChar == VK_RETURN) m_nResult = static_cast<SceenResult>(m_nCursor);
   // Every release reads the highlighted item, so a player always knows where
   // the cursor is.
   m_SoundPlay.PlaySound(m_nCursor + 1, 0);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/BaseSceen.h"
+#include "scene/BaseSceen.h"
 #include "platform/Gdi.h"
 #include "platform/WinTypes.h"
 #include "sound/SoundPlay.h"
@@ -28,7 +28,7 @@ class CSceenMenu : public CBaseSceen {
   CWnd* m_pWnd = nullptr;
   std::string m_strBaseDir;
   int m_nCursor = 0;
-  int m_nResult = RESULT_NONE;
+  SceenResult m_nResult = RESULT_NONE;
   // When the title voice started; the opening loop follows once more than
   // kOpeningDelay ms have passed. Measured as elapsed time, so a start just
   // before the tick count wraps waits as long as any other.

@@ -117,14 +117,14 @@ class OffscreenWnd : public CWnd {
   RECT GetClientRect() const override { return RECT{0, 0, m_width, m_height}; }
   CDC* GetDC() override;
   void ReleaseDC(CDC* dc) override;
-  void PostPaint() override { ++m_nPaintRequests; }
+  void PostPaint() override { ++m_paintRequests; }
 
   // The colour of one pixel of what was drawn so far, as COLORREF.
   COLORREF GetPixel(int x, int y) const;
   // Writes the pixels to a PNG file (for looking at a frame).
   bool SavePng(const std::string& path) const;
 
-  int m_nPaintRequests = 0;
+  int m_paintRequests = 0;
 
  private:
   struct Impl;

@@ -7,15 +7,15 @@
 
 #include "sound/SoundPlay.h"
 
-class CSendingCue {
+class SendingCue {
  public:
   // Starts the signal ("\sound\sending.zsd" below the base folder; silent
   // when it is missing or there is no sound output) and tells the listener.
-  CSendingCue(void* hWnd, const std::string& strBaseDir);
+  SendingCue(void* hWnd, const std::string& strBaseDir);
   // Stops it and tells the listener that the send is over.
-  ~CSendingCue();
-  CSendingCue(const CSendingCue&) = delete;
-  CSendingCue& operator=(const CSendingCue&) = delete;
+  ~SendingCue();
+  SendingCue(const SendingCue&) = delete;
+  SendingCue& operator=(const SendingCue&) = delete;
 
   // Called on the window's thread with true when a send begins and false
   // when it has ended, beside the sound: the place for anything else the

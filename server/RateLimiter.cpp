@@ -10,7 +10,7 @@ constexpr size_t kPruneAbove = 10000;
 
 bool RateLimiter::Allow(const std::string& address, Clock::time_point now, double& retryAfter) {
   retryAfter = 0;
-  if (!enabled()) return true;
+  if (!Enabled()) return true;
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_buckets.size() > kPruneAbove) Prune(now);
   auto [it, fresh] = m_buckets.try_emplace(address, Bucket{m_burst, now});

@@ -17,7 +17,7 @@ class RateLimiter {
   // then how long until the next one.
   bool Allow(const std::string& address, Clock::time_point now, double& retryAfter);
 
-  bool enabled() const { return m_perSecond > 0; }
+  bool Enabled() const { return m_perSecond > 0; }
 
  private:
   struct Bucket {

@@ -66,7 +66,7 @@ class ShellView : public wxWindow, public CWnd {
     Bind(wxEVT_KEY_UP, &ShellView::OnKeyUp, this);
   }
 
-  CZorvexCDlg* m_pDlg = nullptr;
+  CZorvexCDlg* m_dlg = nullptr;
 
   RECT GetClientRect() const override { return RECT{0, 0, kClientWidth, kClientHeight}; }
 
@@ -90,21 +90,21 @@ class ShellView : public wxWindow, public CWnd {
  private:
   void OnPaint(wxPaintEvent&) {
     wxPaintDC pdc(this);
-    if (m_pDlg) m_pDlg->OnPaint();
+    if (m_dlg) m_dlg->OnPaint();
     pdc.DrawBitmap(m_back, 0, 0, false);
     // The system asks for just the part it uncovered, but the scene draws the
     // whole client area and may have changed everywhere since the last
     // paint (a new scene draws nothing before its first one): the rest is
     // shown at once too. The follow-up paint covers everything, so it never
     // asks again.
-    if (m_bFollowUp) {
-      m_bFollowUp = false;
+    if (m_followUp) {
+      m_followUp = false;
       return;
     }
     wxRegion rest(0, 0, kClientWidth, kClientHeight);
     rest.Subtract(GetUpdateRegion());
     if (!rest.IsEmpty()) {
-      m_bFollowUp = true;
+      m_followUp = true;
       Refresh(false);
     }
   }
@@ -114,13 +114,13 @@ class ShellView : public wxWindow, public CWnd {
       ev.Skip();
       return;
     }
-    if (m_pDlg) m_pDlg->OnKey(down, VkFromToolkitKey(ev.GetKeyCode()));
+    if (m_dlg) m_dlg->OnKey(down, VkFromToolkitKey(ev.GetKeyCode()));
   }
   void OnKeyDown(wxKeyEvent& ev) { Route(ev, true); }
   void OnKeyUp(wxKeyEvent& ev) { Route(ev, false); }
 
   wxBitmap m_back;
-  bool m_bFollowUp = false;
+  bool m_followUp = false;
   std::unique_ptr<wxMemoryDC> m_memdc;
   std::unique_ptr<plat::WxDC> m_dc;
 };
@@ -138,10 +138,10 @@ class MainFrame : public wxFrame {
     SetIcon(wxIcon(zorvexc_icon_xpm));
 #endif
     m_dlg = std::make_unique<CZorvexCDlg>(m_view);
-    m_view->m_pDlg = m_dlg.get();
-    m_dlg->m_endDialog = [this](int) { CallAfter([this] { Close(true); }); };
-    m_dlg->m_postQuit = [this] { CallAfter([this] { Close(true); }); };
-    m_dlg->m_runRegistration = [this](std::string& name, std::string& aria) {
+    m_view->m_dlg = m_dlg.get();
+    m_dlg->m_fnEndDialog = [this](int) { CallAfter([this] { Close(true); }); };
+    m_dlg->m_fnPostQuit = [this] { CallAfter([this] { Close(true); }); };
+    m_dlg->m_fnRunRegistration = [this](std::string& name, std::string& aria) {
       CDlgSendNet dlg(this);
       dlg.m_strName = name;
       dlg.m_strAria = aria;

@@ -10,19 +10,19 @@
 #include "score/SendScore.h"
 #include "score/SendingCue.h"
 
-std::string ResultPageUrl(int nMenuCode) {
+std::string ResultPageUrl(SceenResult nMenuCode) {
   const char* data = nullptr;
   switch (nMenuCode) {
-    case 2: data = "1"; break;  // NetRecord
-    case 3: data = "0"; break;  // NewChallenger
-    case 4: data = "2"; break;  // NetCountry
+    case MENU_NETRECORD: data = "1"; break;
+    case MENU_NEWCHALLENGER: data = "0"; break;
+    case MENU_NETCOUNTRY: data = "2"; break;
     default: return "";
   }
   return ScoreServerBase() + "/game/zorvex/GameResult.asp?data=" + data;
 }
 
 CZorvexCDlg::CZorvexCDlg(CWnd* pView) : m_pView(pView) {
-  m_sendScore = [](const std::string& aria, const std::string& name, int level, int score) {
+  m_fnSendScore = [](const std::string& aria, const std::string& name, int level, int score) {
     return ::SendScore(aria, name, level, score);
   };
 }
@@ -87,25 +87,26 @@ void CZorvexCDlg::OnTimer(int nId) {
   if (nId != 1 || m_bDestroyed) return;
   if (m_nScene == SCENE_MENU && m_pMenu) {
     m_pMenu->Tick();
-    const int code = m_pMenu->m_nResult;
+    const SceenResult code = m_pMenu->m_nResult;
     m_pMenu->m_nResult = RESULT_NONE;
     switch (code) {
-      case 0:
-      case 1:
+      case MENU_TUTORIAL:
+      case MENU_GAME:
         ChangeScene(SCENE_GAME, code);
         break;
-      case 2:
-      case 3:
-      case 4:
+      case MENU_NETRECORD:
+      case MENU_NEWCHALLENGER:
+      case MENU_NETCOUNTRY:
         plat::OpenUrl(ResultPageUrl(code));
         break;
-      case 5:
+      case MENU_UPDATE:
         StartUpdater("zorvexc", "zorvexc", "zorvexc");
         break;
-      case 6:
-        if (m_endDialog) m_endDialog(1);
+      case MENU_END:
+        if (m_fnEndDialog) m_fnEndDialog(1);
         break;
-      default:
+      case RESULT_NONE:
+      case MENU_ITEM_COUNT:
         break;
     }
     return;
@@ -115,12 +116,12 @@ void CZorvexCDlg::OnTimer(int nId) {
     // While the registration dialog or its answer is up, the game keeps
     // ticking behind it, but nothing may replace it until the step is done.
     if (m_bRegistering) return;
-    const int code = m_pGame->m_nResult;
+    const SceenResult code = m_pGame->m_nResult;
     m_pGame->m_nResult = RESULT_NONE;
-    if (code == GAME_END_REGISTER_CODE) {
+    if (code == GAME_END_REGISTER) {
       RegistrationStep();
-      ChangeScene(SCENE_MENU, 2);
-    } else if (code >= 0) {
+      ChangeScene(SCENE_MENU, GAME_END_REGISTER);
+    } else if (code == GAME_END_MENU || code == GAME_END_NOSCORE) {
       ChangeScene(SCENE_MENU, code);
     }
   }
@@ -133,7 +134,7 @@ void CZorvexCDlg::RegistrationStep() {
   std::string name = m_reg.m_strName;
   std::string aria = m_reg.m_strAria;
   m_bRegistering = true;
-  const int result = m_runRegistration ? m_runRegistration(name, aria) : IDCANCEL;
+  const int result = m_fnRunRegistration ? m_fnRunRegistration(name, aria) : IDCANCEL;
   if (result == IDOK) {
     m_reg.m_strAria = aria;
     m_reg.m_strName = name;
@@ -150,8 +151,8 @@ std::string CZorvexCDlg::SendScore(int nLevel, int nScore) {
   const std::string aria = m_reg.m_strAria;
   const std::string name = m_reg.m_strName;
   std::string answer;
-  CSendingCue cue(m_pView ? m_pView->GetSafeHwnd() : nullptr, m_strBaseDir);
-  plat::RunWhileResponsive([&] { answer = m_sendScore(aria, name, nLevel, nScore); });
+  SendingCue cue(m_pView ? m_pView->GetSafeHwnd() : nullptr, m_strBaseDir);
+  plat::RunWhileResponsive([&] { answer = m_fnSendScore(aria, name, nLevel, nScore); });
   return answer;
 }
 
@@ -160,7 +161,7 @@ bool CZorvexCDlg::StartUpdater(const std::string& strFile, const std::string& st
   // Three arguments; the launcher joins them into its command-line tail.
   plat::StartProgram(m_strBaseDir + "/HopperHttp",
                      {"/FILE=" + strFile, "/SERVER_PATH=" + strServerPath, "/APPTITLE=" + strAppTitle});
-  if (m_postQuit) m_postQuit();
+  if (m_fnPostQuit) m_fnPostQuit();
   return true;
 }
 

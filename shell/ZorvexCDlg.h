@@ -9,19 +9,16 @@
 
 #include "platform/Gdi.h"
 #include "platform/WinTypes.h"
+#include "scene/BaseSceen.h"
 #include "shell/KeyRouting.h"
 #include "shell/ZorvexReg.h"
 
 class CSceenMenu;
 class CSceenGame;
 
-// Game end codes.
-constexpr int GAME_END_MENU_CODE = 0;
-constexpr int GAME_END_NOSCORE_CODE = 1;
-constexpr int GAME_END_REGISTER_CODE = 2;
-
-// The result page for a menu selection code 2, 3 or 4; empty for others.
-std::string ResultPageUrl(int nMenuCode);
+// The result page for the menu's NetRecord, NewChallenger or NetCountry;
+// empty for the other items.
+std::string ResultPageUrl(SceenResult nMenuCode);
 
 class CZorvexCDlg {
  public:
@@ -60,12 +57,12 @@ class CZorvexCDlg {
   // PostQuit ends it from the update hand-off; RunRegistration shows the
   // registration dialog with the given name and area and returns IDOK (with
   // the confirmed values written back) or IDCANCEL.
-  std::function<void(int)> m_endDialog;
-  std::function<void()> m_postQuit;
-  std::function<int(std::string& strName, std::string& strAria)> m_runRegistration;
+  std::function<void(int)> m_fnEndDialog;
+  std::function<void()> m_fnPostQuit;
+  std::function<int(std::string& strName, std::string& strAria)> m_fnRunRegistration;
   // The score exchange; by default the real one against the score server.
   std::function<std::string(const std::string& strAria, const std::string& strName, int nLevel, int nScore)>
-      m_sendScore;
+      m_fnSendScore;
 
  private:
   void RegistrationStep();

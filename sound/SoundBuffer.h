@@ -63,44 +63,44 @@ class SoundBuffer {
   bool SetVolume(LONG lVolume);
   bool SetPan(LONG lPan);
   bool SetFrequency(std::uint64_t dwHz);
-  LONG GetVolume() const { return m_lVolume; }
-  LONG GetPan() const { return m_lPan; }
-  DWORD GetFrequency() const { return m_dwFrequency; }
+  LONG GetVolume() const { return m_volume; }
+  LONG GetPan() const { return m_pan; }
+  DWORD GetFrequency() const { return m_frequency; }
 
   // The 3D settings of a slot-0 buffer.
   void SetMinDistance(float d);
   void SetMaxDistance(float d);
-  float GetMinDistance() const { return m_fMinDistance; }
-  float GetMaxDistance() const { return m_fMaxDistance; }
+  float GetMinDistance() const { return m_minDistance; }
+  float GetMaxDistance() const { return m_maxDistance; }
 
   // The settings group (snd::SoundGroup) whose volume applies to the sound.
   void SetGroup(int group);
-  int Group() const { return m_nGroup; }
+  int Group() const { return m_group; }
 
   // The linear gains sent to each side (tests read them).
   double LeftGain() const;
   double RightGain() const;
 
-  int Device() const { return m_nDevice; }
-  bool Is3D() const { return m_b3D; }
-  DWORD FileRate() const { return m_dwFileRate; }
-  std::size_t Frames() const { return m_nFrames; }
+  int Device() const { return m_device; }
+  bool Is3D() const { return m_is3D; }
+  DWORD FileRate() const { return m_fileRate; }
+  std::size_t Frames() const { return m_frames; }
 
  private:
   SoundBuffer() = default;
   void ApplyGains();
   friend void snd::ApplySettingsToAllBuffers();
 
-  int m_nDevice = 0;
-  bool m_b3D = false;
-  DWORD m_dwFileRate = 0;
-  DWORD m_dwFrequency = 0;
-  std::size_t m_nFrames = 0;
-  LONG m_lVolume = 0;
-  LONG m_lPan = 0;
-  int m_nGroup = 0;
-  float m_fMinDistance = 1.0f;
-  float m_fMaxDistance = 1.0e9f;
+  int m_device = 0;
+  bool m_is3D = false;
+  DWORD m_fileRate = 0;
+  DWORD m_frequency = 0;
+  std::size_t m_frames = 0;
+  LONG m_volume = 0;
+  LONG m_pan = 0;
+  int m_group = 0;
+  float m_minDistance = 1.0f;
+  float m_maxDistance = 1.0e9f;
   unsigned m_buffers[2] = {0, 0};
   unsigned m_sources[2] = {0, 0};
 };

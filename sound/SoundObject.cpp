@@ -3,7 +3,7 @@
 CSoundObject::CSoundObject() = default;
 
 CSoundObject::~CSoundObject() {
-  for (int id = 0; id < m_nSoundCount && id < SOUND_SLOTS; ++id) {
+  for (int id = 0; id < m_nSoundCount && id < kSoundSlots; ++id) {
     if (m_SoundPlay.m_pBuffer[id]) m_SoundPlay.StopSound(id);
   }
 }

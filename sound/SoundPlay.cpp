@@ -15,7 +15,7 @@
 
 namespace {
 
-bool ValidId(int nId) { return nId >= 0 && nId < SOUND_SLOTS; }
+bool ValidId(int nId) { return nId >= 0 && nId < kSoundSlots; }
 
 // Only the ASCII letters change, so the bytes of a multi-byte UTF-8
 // character are never touched.
@@ -56,7 +56,7 @@ std::string FileNameOf(const std::string& path) {
 CSoundPlay::CSoundPlay() = default;
 
 CSoundPlay::~CSoundPlay() {
-  for (int i = 0; i < SOUND_SLOTS; ++i) {
+  for (int i = 0; i < kSoundSlots; ++i) {
     if (m_pBuffer[i]) {
       m_pBuffer[i]->Stop();
       delete m_pBuffer[i];

@@ -13,7 +13,7 @@
 
 constexpr int SOUND_DEVICE_3D = 0;   // centred sounds (the menu)
 constexpr int SOUND_DEVICE_PAN = 1;  // panned, pitched sounds (the game)
-constexpr int SOUND_SLOTS = 400;
+constexpr int kSoundSlots = 400;
 constexpr DWORD DSBPLAY_LOOPING = 1;
 constexpr DWORD DSBSTATUS_PLAYING = 1;
 constexpr DWORD DSBSTATUS_LOOPING = 4;
@@ -33,11 +33,11 @@ class CSoundPlay {
   std::vector<std::string> m_arrFiles;
   std::vector<unsigned> m_arrIds;
   // Owners test these for nullptr to know whether an id is loaded.
-  std::array<SoundBuffer*, SOUND_SLOTS> m_pBuffer{};
-  std::array<SoundBuffer*, SOUND_SLOTS> m_p3DBuffer{};
+  std::array<SoundBuffer*, kSoundSlots> m_pBuffer{};
+  std::array<SoundBuffer*, kSoundSlots> m_p3DBuffer{};
   // The volume last set through this player for each id, re-applied when
   // the id is played again.
-  std::array<LONG, SOUND_SLOTS> m_lVolume{};
+  std::array<LONG, kSoundSlots> m_lVolume{};
 
   // Makes sure the player's slot has a device. hWnd nullptr: does nothing,
   // returns true.
@@ -56,5 +56,5 @@ class CSoundPlay {
   // Reads the registered file of nId into a buffer; called by PlaySound.
   HRESULT LoadSound(int nId);
 
-  // Every operation taking an id ignores ids outside 0..SOUND_SLOTS-1.
+  // Every operation taking an id ignores ids outside 0..kSoundSlots-1.
 };

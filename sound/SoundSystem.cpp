@@ -289,11 +289,11 @@ SoundBuffer* SoundBuffer::Create(int nDevice, bool b3D, const WaveFormat& format
 
   auto* sb = new SoundBuffer;
   Out().buffers.insert(sb);
-  sb->m_nDevice = nDevice;
-  sb->m_b3D = b3D;
-  sb->m_dwFileRate = format.nSamplesPerSec;
-  sb->m_dwFrequency = format.nSamplesPerSec;
-  sb->m_nFrames = frames;
+  sb->m_device = nDevice;
+  sb->m_is3D = b3D;
+  sb->m_fileRate = format.nSamplesPerSec;
+  sb->m_frequency = format.nSamplesPerSec;
+  sb->m_frames = frames;
   for (int s = 0; s < 2; ++s) {
     sb->m_buffers[s] = buffers[s];
     sb->m_sources[s] = sources[s];
@@ -314,7 +314,7 @@ SoundBuffer* SoundBuffer::Create(int nDevice, bool b3D, const WaveFormat& format
 
 SoundBuffer::~SoundBuffer() {
   Out().buffers.erase(this);
-  ALCcontext* ctx = ContextOf(m_nDevice);
+  ALCcontext* ctx = ContextOf(m_device);
   if (!ctx) return;  // the output was torn down under us (tests only)
   MakeCurrent(ctx);
   alSourceStopv(2, m_sources);
@@ -323,8 +323,8 @@ SoundBuffer::~SoundBuffer() {
 }
 
 DWORD SoundBuffer::GetStatus() const {
-  if (!ContextOf(m_nDevice)) return 0;
-  MakeCurrent(ContextOf(m_nDevice));
+  if (!ContextOf(m_device)) return 0;
+  MakeCurrent(ContextOf(m_device));
   ALint state = AL_STOPPED;
   alGetSourcei(m_sources[0], AL_SOURCE_STATE, &state);
   if (state != AL_PLAYING) return 0;
@@ -334,7 +334,7 @@ DWORD SoundBuffer::GetStatus() const {
 }
 
 void SoundBuffer::Play(DWORD dwFlags) {
-  if (!ContextOf(m_nDevice)) return;
+  if (!ContextOf(m_device)) return;
   const bool playing = GetStatus() & DSBSTATUS_PLAYING;
   const ALint loop = (dwFlags & DSBPLAY_LOOPING) ? AL_TRUE : AL_FALSE;
   alSourcei(m_sources[0], AL_LOOPING, loop);
@@ -350,7 +350,7 @@ void SoundBuffer::Stop() {
 }
 
 void SoundBuffer::Rewind() {
-  if (!ContextOf(m_nDevice)) return;
+  if (!ContextOf(m_device)) return;
   if (GetStatus() & DSBSTATUS_PLAYING) {
     // Restarting both sides in one call keeps them in step and the sound
     // playing, as a move of a playing buffer's position does.
@@ -362,15 +362,15 @@ void SoundBuffer::Rewind() {
 
 bool SoundBuffer::SetVolume(LONG lVolume) {
   if (lVolume > DSBVOLUME_MAX || lVolume < DSBVOLUME_MIN) return false;
-  m_lVolume = lVolume;
+  m_volume = lVolume;
   ApplyGains();
   return true;
 }
 
 bool SoundBuffer::SetPan(LONG lPan) {
-  if (m_b3D) return false;
+  if (m_is3D) return false;
   if (lPan > DSBPAN_RIGHT || lPan < DSBPAN_LEFT) return false;
-  m_lPan = lPan;
+  m_pan = lPan;
   ApplyGains();
   return true;
 }
@@ -378,17 +378,17 @@ bool SoundBuffer::SetPan(LONG lPan) {
 bool SoundBuffer::SetFrequency(std::uint64_t dwHz) {
   DWORD hz = 0;
   if (dwHz == DSBFREQUENCY_ORIGINAL) {
-    hz = m_dwFileRate;
+    hz = m_fileRate;
   } else if (dwHz >= DSBFREQUENCY_MIN && dwHz <= DSBFREQUENCY_MAX) {
     hz = static_cast<DWORD>(dwHz);
   } else {
     return false;
   }
-  m_dwFrequency = hz;
-  ALCcontext* ctx = ContextOf(m_nDevice);
+  m_frequency = hz;
+  ALCcontext* ctx = ContextOf(m_device);
   if (ctx) {
     MakeCurrent(ctx);
-    const float pitch = static_cast<float>(static_cast<double>(hz) / static_cast<double>(m_dwFileRate));
+    const float pitch = static_cast<float>(static_cast<double>(hz) / static_cast<double>(m_fileRate));
     alSourcef(m_sources[0], AL_PITCH, pitch);
     alSourcef(m_sources[1], AL_PITCH, pitch);
   }
@@ -396,23 +396,23 @@ bool SoundBuffer::SetFrequency(std::uint64_t dwHz) {
 }
 
 void SoundBuffer::SetMinDistance(float d) {
-  m_fMinDistance = d;
-  ALCcontext* ctx = ContextOf(m_nDevice);
-  if (!ctx || !m_b3D) return;
+  m_minDistance = d;
+  ALCcontext* ctx = ContextOf(m_device);
+  if (!ctx || !m_is3D) return;
   MakeCurrent(ctx);
   for (ALuint src : m_sources) alSourcef(src, AL_REFERENCE_DISTANCE, d);
 }
 
 void SoundBuffer::SetMaxDistance(float d) {
-  m_fMaxDistance = d;
-  ALCcontext* ctx = ContextOf(m_nDevice);
-  if (!ctx || !m_b3D) return;
+  m_maxDistance = d;
+  ALCcontext* ctx = ContextOf(m_device);
+  if (!ctx || !m_is3D) return;
   MakeCurrent(ctx);
   for (ALuint src : m_sources) alSourcef(src, AL_MAX_DISTANCE, d);
 }
 
 void SoundBuffer::SetGroup(int group) {
-  m_nGroup = group;
+  m_group = group;
   ApplyGains();
 }
 
@@ -420,17 +420,17 @@ void SoundBuffer::SetGroup(int group) {
 // volume; pan turns the far side down, by pan/100 dB (less in narrow
 // stereo).
 double SoundBuffer::LeftGain() const {
-  const LONG base = m_lVolume + snd::GroupVolumeDb(m_nGroup) * 100;
-  return GainOf(m_b3D || m_lPan <= 0 ? base : base - snd::FarSideAttenuation(m_lPan));
+  const LONG base = m_volume + snd::GroupVolumeDb(m_group) * 100;
+  return GainOf(m_is3D || m_pan <= 0 ? base : base - snd::FarSideAttenuation(m_pan));
 }
 
 double SoundBuffer::RightGain() const {
-  const LONG base = m_lVolume + snd::GroupVolumeDb(m_nGroup) * 100;
-  return GainOf(m_b3D || m_lPan >= 0 ? base : base - snd::FarSideAttenuation(m_lPan));
+  const LONG base = m_volume + snd::GroupVolumeDb(m_group) * 100;
+  return GainOf(m_is3D || m_pan >= 0 ? base : base - snd::FarSideAttenuation(m_pan));
 }
 
 void SoundBuffer::ApplyGains() {
-  ALCcontext* ctx = ContextOf(m_nDevice);
+  ALCcontext* ctx = ContextOf(m_device);
   if (!ctx) return;
   MakeCurrent(ctx);
   alSourcef(m_sources[0], AL_GAIN, static_cast<float>(LeftGain()));

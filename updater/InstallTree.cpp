@@ -67,21 +67,21 @@ bool IsCompleteBaseFolder(const std::string& folder, const std::string& version)
   return ReadVersionFile(folder) == version && ::access((folder + "/ZorvexC").c_str(), X_OK) == 0;
 }
 
-CInstallTree::~CInstallTree() {
-  if (m_nLock >= 0) ::close(m_nLock);
+InstallTree::~InstallTree() {
+  if (m_lockFd >= 0) ::close(m_lockFd);
 }
 
-bool CInstallTree::Open(const std::string& startFolder) {
+bool InstallTree::Open(const std::string& startFolder) {
   std::error_code ec;
   const fs::path folder = fs::canonical(startFolder, ec);
   if (ec) {
-    m_strError = "the game's folder " + startFolder + " cannot be found";
+    m_error = "the game's folder " + startFolder + " cannot be found";
     return false;
   }
-  m_strCurrent = folder.string();
-  m_strVersion = ReadVersionFile(m_strCurrent);
-  if (!ParseVersion(m_strVersion)) {
-    m_strError = "the folder " + m_strCurrent + " is not an installed copy of the game (it has no version file)";
+  m_current = folder.string();
+  m_version = ReadVersionFile(m_current);
+  if (!ParseVersion(m_version)) {
+    m_error = "the folder " + m_current + " is not an installed copy of the game (it has no version file)";
     return false;
   }
 
@@ -93,56 +93,56 @@ bool CInstallTree::Open(const std::string& startFolder) {
   if (parentName.size() > suffix.size() &&
       parentName.compare(parentName.size() - suffix.size(), suffix.size(), suffix) == 0 &&
       fs::is_symlink(parent.parent_path() / parentName.substr(0, parentName.size() - suffix.size()), ec)) {
-    m_bVersioned = true;
-    m_strLib = parent.parent_path().string();
-    m_strName = parentName.substr(0, parentName.size() - suffix.size());
-    m_strLink = m_strLib + "/" + m_strName;
-    if (fs::canonical(m_strLink, ec) != folder) {
-      m_strError = "the game in " + m_strCurrent + " is no longer the current version of " + m_strLink;
+    m_versioned = true;
+    m_lib = parent.parent_path().string();
+    m_name = parentName.substr(0, parentName.size() - suffix.size());
+    m_link = m_lib + "/" + m_name;
+    if (fs::canonical(m_link, ec) != folder) {
+      m_error = "the game in " + m_current + " is no longer the current version of " + m_link;
       return false;
     }
   } else {
-    m_bVersioned = false;
-    m_strLib = parent.string();
-    m_strName = folder.filename().string();
-    m_strLink = m_strCurrent;
+    m_versioned = false;
+    m_lib = parent.string();
+    m_name = folder.filename().string();
+    m_link = m_current;
   }
-  m_strVersions = m_strLib + "/" + m_strName + suffix;
+  m_versions = m_lib + "/" + m_name + suffix;
 
-  if (::mkdir(m_strVersions.c_str(), 0755) != 0 && errno != EEXIST) {
-    m_strError = Errno("the folder " + m_strVersions + " cannot be made");
+  if (::mkdir(m_versions.c_str(), 0755) != 0 && errno != EEXIST) {
+    m_error = Errno("the folder " + m_versions + " cannot be made");
     return false;
   }
   // One updater at a time; a second one waits for the first.
-  m_nLock = ::open((m_strVersions + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (m_nLock < 0 || ::flock(m_nLock, LOCK_EX) != 0) {
-    m_strError = Errno("the update lock in " + m_strVersions + " cannot be taken");
+  m_lockFd = ::open((m_versions + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (m_lockFd < 0 || ::flock(m_lockFd, LOCK_EX) != 0) {
+    m_error = Errno("the update lock in " + m_versions + " cannot be taken");
     return false;
   }
   RemoveLeftovers();
   return true;
 }
 
-void CInstallTree::RemoveLeftovers() {
+void InstallTree::RemoveLeftovers() {
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(m_strVersions, ec)) {
+  for (const auto& e : fs::directory_iterator(m_versions, ec)) {
     const std::string n = e.path().filename().string();
     // Half-unpacked releases, and the link of a first update that was cut
     // off before its exchange (it points nowhere useful yet).
     if (n.rfind(kStagingPrefix, 0) == 0 || (fs::is_symlink(e.symlink_status(ec)) && n != ".lock"))
       fs::remove_all(e.path(), ec);
   }
-  const std::string step = "." + m_strName + ".new-";
-  for (const auto& e : fs::directory_iterator(m_strLib, ec)) {
+  const std::string step = "." + m_name + ".new-";
+  for (const auto& e : fs::directory_iterator(m_lib, ec)) {
     const std::string n = e.path().filename().string();
     if (n.rfind(step, 0) == 0 && fs::is_symlink(e.symlink_status(ec))) fs::remove(e.path(), ec);
   }
 }
 
-bool CInstallTree::MakeStaging(std::string& path) {
-  std::string tmpl = m_strVersions + "/" + kStagingPrefix + "XXXXXX";
+bool InstallTree::MakeStaging(std::string& path) {
+  std::string tmpl = m_versions + "/" + kStagingPrefix + "XXXXXX";
   if (!::mkdtemp(tmpl.data())) {
-    m_strError = Errno("no room to unpack the new version in " + m_strVersions);
+    m_error = Errno("no room to unpack the new version in " + m_versions);
     return false;
   }
   ::chmod(tmpl.c_str(), 0755);
@@ -150,110 +150,110 @@ bool CInstallTree::MakeStaging(std::string& path) {
   return true;
 }
 
-bool CInstallTree::ConvertToVersioned() {
+bool InstallTree::ConvertToVersioned() {
   // A link that will point at the current folder once it has moved, placed
   // where the folder moves to; then the two trade places in one step. Before
   // the exchange the plain folder is the game, after it the link is.
-  const std::string moved = m_strVersions + "/" + m_strVersion;
+  const std::string moved = m_versions + "/" + m_version;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(moved, ec))) fs::remove_all(moved, ec);
-  if (::symlink((m_strName + "-versions/" + m_strVersion).c_str(), moved.c_str()) != 0) {
-    m_strError = Errno("cannot prepare " + moved);
+  if (::symlink((m_name + "-versions/" + m_version).c_str(), moved.c_str()) != 0) {
+    m_error = Errno("cannot prepare " + moved);
     return false;
   }
-  if (!SyncFolder(m_strVersions) ||
-      ::renameat2(AT_FDCWD, m_strLink.c_str(), AT_FDCWD, moved.c_str(), RENAME_EXCHANGE) != 0) {
-    m_strError = Errno("cannot move " + m_strLink + " into " + m_strVersions +
+  if (!SyncFolder(m_versions) ||
+      ::renameat2(AT_FDCWD, m_link.c_str(), AT_FDCWD, moved.c_str(), RENAME_EXCHANGE) != 0) {
+    m_error = Errno("cannot move " + m_link + " into " + m_versions +
                        " (the file system must be able to exchange names)");
     ::unlink(moved.c_str());
     return false;
   }
-  SyncFolder(m_strLib);
-  SyncFolder(m_strVersions);
-  m_bVersioned = true;
-  m_strCurrent = moved;
+  SyncFolder(m_lib);
+  SyncFolder(m_versions);
+  m_versioned = true;
+  m_current = moved;
   return true;
 }
 
-bool CInstallTree::SwitchTo(const std::string& version) {
+bool InstallTree::SwitchTo(const std::string& version) {
   // A new link under a passing name, renamed over the old one: the name
   // always points at one complete version.
-  const std::string step = m_strLib + "/." + m_strName + ".new-" + RandomName();
-  if (::symlink((m_strName + "-versions/" + version).c_str(), step.c_str()) != 0 ||
-      ::rename(step.c_str(), m_strLink.c_str()) != 0) {
-    m_strError = Errno("cannot switch " + m_strLink + " to version " + version);
+  const std::string step = m_lib + "/." + m_name + ".new-" + RandomName();
+  if (::symlink((m_name + "-versions/" + version).c_str(), step.c_str()) != 0 ||
+      ::rename(step.c_str(), m_link.c_str()) != 0) {
+    m_error = Errno("cannot switch " + m_link + " to version " + version);
     ::unlink(step.c_str());
     return false;
   }
-  if (!SyncFolder(m_strLib)) {
-    m_strError = Errno("cannot make the switch to version " + version + " lasting");
+  if (!SyncFolder(m_lib)) {
+    m_error = Errno("cannot make the switch to version " + version + " lasting");
     return false;
   }
-  m_strCurrent = m_strVersions + "/" + version;
-  m_strVersion = version;
+  m_current = m_versions + "/" + version;
+  m_version = version;
   return true;
 }
 
-std::vector<std::string> CInstallTree::KeptVersions() const {
+std::vector<std::string> InstallTree::KeptVersions() const {
   std::vector<std::string> versions;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(m_strVersions, ec)) {
+  for (const auto& e : fs::directory_iterator(m_versions, ec)) {
     const std::string n = e.path().filename().string();
     if (ParseVersion(n) && e.is_directory(ec) && !fs::is_symlink(e.symlink_status(ec))) versions.push_back(n);
   }
   return versions;
 }
 
-bool CInstallTree::Install(const std::string& staging, const std::string& version) {
+bool InstallTree::Install(const std::string& staging, const std::string& version) {
   if (!IsCompleteBaseFolder(staging, version)) {
-    m_strError = "the unpacked release is not a complete game of version " + version;
+    m_error = "the unpacked release is not a complete game of version " + version;
     return false;
   }
   // Everything unpacked is on disk before any name points at it.
   if (!SyncTree(staging)) {
-    m_strError = Errno("cannot write the new version to disk");
+    m_error = Errno("cannot write the new version to disk");
     return false;
   }
-  if (!m_bVersioned && !ConvertToVersioned()) return false;
+  if (!m_versioned && !ConvertToVersioned()) return false;
 
   // By its folder's name: that is what the link points at.
-  const std::string previous = fs::path(m_strCurrent).filename().string();
-  const std::string target = m_strVersions + "/" + version;
+  const std::string previous = fs::path(m_current).filename().string();
+  const std::string target = m_versions + "/" + version;
   std::error_code ec;
   // Left from an update that was rolled back: this one replaces it.
   if (version != previous && fs::exists(fs::symlink_status(target, ec))) fs::remove_all(target, ec);
   if (::rename(staging.c_str(), target.c_str()) != 0) {
-    m_strError = Errno("cannot put the new version in place at " + target);
+    m_error = Errno("cannot put the new version in place at " + target);
     return false;
   }
-  if (!SyncFolder(m_strVersions)) {
-    m_strError = Errno("cannot make the new version lasting");
+  if (!SyncFolder(m_versions)) {
+    m_error = Errno("cannot make the new version lasting");
     return false;
   }
   if (!SwitchTo(version)) return false;
 
   // Only the new version and the one it replaced stay.
   for (const std::string& v : KeptVersions())
-    if (v != version && v != previous) fs::remove_all(m_strVersions + "/" + v, ec);
+    if (v != version && v != previous) fs::remove_all(m_versions + "/" + v, ec);
   return true;
 }
 
-bool CInstallTree::Rollback(std::string& toVersion) {
-  if (!m_bVersioned) {
-    m_strError = "no earlier version is kept: this copy has never been updated";
+bool InstallTree::Rollback(std::string& toVersion) {
+  if (!m_versioned) {
+    m_error = "no earlier version is kept: this copy has never been updated";
     return false;
   }
   // The newest kept version below the current one; after a rollback the
   // newer one is still there, and this goes to it no further.
-  const ReleaseVersion current = *ParseVersion(m_strVersion);
+  const ReleaseVersion current = *ParseVersion(m_version);
   std::string best;
   for (const std::string& v : KeptVersions()) {
     if (CompareVersions(*ParseVersion(v), current) >= 0) continue;
-    if (!IsCompleteBaseFolder(m_strVersions + "/" + v, v)) continue;
+    if (!IsCompleteBaseFolder(m_versions + "/" + v, v)) continue;
     if (best.empty() || CompareVersions(*ParseVersion(v), *ParseVersion(best)) > 0) best = v;
   }
   if (best.empty()) {
-    m_strError = "no earlier version is kept";
+    m_error = "no earlier version is kept";
     return false;
   }
   if (!SwitchTo(best)) return false;

@@ -13,25 +13,25 @@
 #include <string>
 #include <vector>
 
-class CInstallTree {
+class InstallTree {
  public:
-  CInstallTree() = default;
-  ~CInstallTree();
-  CInstallTree(const CInstallTree&) = delete;
-  CInstallTree& operator=(const CInstallTree&) = delete;
+  InstallTree() = default;
+  ~InstallTree();
+  InstallTree(const InstallTree&) = delete;
+  InstallTree& operator=(const InstallTree&) = delete;
 
   // Finds the installation whose base folder is startFolder (where the
   // launcher that started us lives), takes the update lock and removes what
-  // interrupted runs left. False with m_strError when startFolder is not
+  // interrupted runs left. False with m_error when startFolder is not
   // the current folder of an installation we can change.
   bool Open(const std::string& startFolder);
 
   // The current base folder (its real path) and its version ("1.2.3").
-  const std::string& CurrentFolder() const { return m_strCurrent; }
-  const std::string& InstalledVersion() const { return m_strVersion; }
+  const std::string& CurrentFolder() const { return m_current; }
+  const std::string& InstalledVersion() const { return m_version; }
   // The path players start from: <lib>/zorvexc.
-  const std::string& LinkPath() const { return m_strLink; }
-  const std::string& VersionsDir() const { return m_strVersions; }
+  const std::string& LinkPath() const { return m_link; }
+  const std::string& VersionsDir() const { return m_versions; }
 
   // A new, empty folder to unpack a release into; it is removed by the
   // next Open when it never becomes a version.
@@ -45,7 +45,7 @@ class CInstallTree {
   // current in toVersion.
   bool Rollback(std::string& toVersion);
 
-  std::string m_strError;
+  std::string m_error;
 
  private:
   bool ConvertToVersioned();
@@ -53,14 +53,14 @@ class CInstallTree {
   void RemoveLeftovers();
   std::vector<std::string> KeptVersions() const;
 
-  std::string m_strLib;       // the folder that holds the link
-  std::string m_strName;      // the link's name ("zorvexc")
-  std::string m_strLink;
-  std::string m_strVersions;  // <lib>/<name>-versions
-  std::string m_strCurrent;
-  std::string m_strVersion;
-  bool m_bVersioned = false;
-  int m_nLock = -1;
+  std::string m_lib;       // the folder that holds the link
+  std::string m_name;      // the link's name ("zorvexc")
+  std::string m_link;
+  std::string m_versions;  // <lib>/<name>-versions
+  std::string m_current;
+  std::string m_version;
+  bool m_versioned = false;
+  int m_lockFd = -1;
 };
 
 // Whether folder holds a complete base folder of version: its version file

@@ -98,8 +98,8 @@ std::string ServerPathFromArgs(const std::vector<std::string>& args) {
 
 UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& progress) {
   progress(0, "Looking at the installed game");
-  CInstallTree tree;
-  if (!tree.Open(settings.startFolder)) return Failed(tree.m_strError, "");
+  InstallTree tree;
+  if (!tree.Open(settings.startFolder)) return Failed(tree.m_error, "");
   const std::string installed = tree.InstalledVersion();
   const std::string game = tree.LinkPath();
 
@@ -161,7 +161,7 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
 
   progress(85, "Unpacking version " + info->version);
   std::string staging, error;
-  if (!tree.MakeStaging(staging)) return Failed(tree.m_strError, game);
+  if (!tree.MakeStaging(staging)) return Failed(tree.m_error, game);
   if (!Unpack(archive.fd(), staging, error)) {
     std::error_code ec;
     fs::remove_all(staging, ec);
@@ -173,7 +173,7 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
   if (!tree.Install(staging, info->version)) {
     std::error_code ec;
     fs::remove_all(staging, ec);
-    return Failed(tree.m_strError, game);
+    return Failed(tree.m_error, game);
   }
 
   progress(100, "Version " + info->version + " is installed");
@@ -185,15 +185,15 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
 }
 
 UpdateOutcome RunRollback(const std::string& startFolder) {
-  CInstallTree tree;
-  if (!tree.Open(startFolder)) return Failed(tree.m_strError, "");
+  InstallTree tree;
+  if (!tree.Open(startFolder)) return Failed(tree.m_error, "");
   const std::string from = tree.InstalledVersion();
   std::string to;
   UpdateOutcome o;
   o.gameFolder = tree.LinkPath();
   if (!tree.Rollback(to)) {
     o.kind = UpdateOutcome::kFailed;
-    o.message = "Cannot go back: " + tree.m_strError + ". ZorvexC " + from + " stays.";
+    o.message = "Cannot go back: " + tree.m_error + ". ZorvexC " + from + " stays.";
     return o;
   }
   o.kind = UpdateOutcome::kInstalled;

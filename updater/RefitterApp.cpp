@@ -55,9 +55,9 @@ int Finish(const UpdateOutcome& outcome, bool bSession) {
   return outcome.kind == UpdateOutcome::kFailed ? kExitFailed : kExitOk;
 }
 
-class CRefitterFrame : public wxFrame {
+class RefitterFrame : public wxFrame {
  public:
-  CRefitterFrame(UpdateSettings settings)
+  RefitterFrame(UpdateSettings settings)
       : wxFrame(nullptr, wxID_ANY, "ZorvexC update", wxDefaultPosition, wxDefaultSize,
                 wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX)),
         m_settings(std::move(settings)) {
@@ -72,7 +72,7 @@ class CRefitterFrame : public wxFrame {
     sizer->Add(m_gauge, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 12);
     panel->SetSizer(sizer);
     sizer->SetSizeHints(this);
-    Bind(wxEVT_CLOSE_WINDOW, &CRefitterFrame::OnClose, this);
+    Bind(wxEVT_CLOSE_WINDOW, &RefitterFrame::OnClose, this);
     Centre();
   }
 
@@ -93,7 +93,7 @@ class CRefitterFrame : public wxFrame {
 
   void Done(const UpdateOutcome& outcome) {
     if (m_worker.joinable()) m_worker.join();
-    m_bDone = true;
+    m_done = true;
     if (outcome.kind == UpdateOutcome::kInstalled) ShowProgress(100, outcome.message);
     g_nExitCode = Finish(outcome, true);
     Destroy();
@@ -102,7 +102,7 @@ class CRefitterFrame : public wxFrame {
   void OnClose(wxCloseEvent& event) {
     // Stopping halfway would be safe, but the player would be left without
     // a word on how it ended; the window goes once the work is done.
-    if (!m_bDone && event.CanVeto()) {
+    if (!m_done && event.CanVeto()) {
       event.Veto();
       return;
     }
@@ -113,13 +113,13 @@ class CRefitterFrame : public wxFrame {
   wxStaticText* m_status;
   wxGauge* m_gauge;
   std::thread m_worker;
-  bool m_bDone = false;
+  bool m_done = false;
 };
 
 class CRefitterApp : public wxApp {
  public:
   bool OnInit() override {
-    auto* frame = new CRefitterFrame(m_settings);
+    auto* frame = new RefitterFrame(m_settings);
     SetTopWindow(frame);
     frame->Show();
     frame->Raise();

@@ -93,7 +93,7 @@ struct Frame {
   Frame() {
     gt::LoopbackReady();  // sounds go nowhere
     plat::srand(3);
-    game.m_nMode = GAME_MODE_GAME;
+    game.m_nMode = kGameModeGame;
     game.Start(&wnd, ZC_TEST_BASE_DIR);
     if (game.m_imgUfo[0].IsNull() || game.m_imgExplosion.IsNull()) return;
     game.m_nStage = 9;
@@ -107,14 +107,14 @@ struct Frame {
       u.m_x = 20 + (i * 97) % 650;
       u.m_y = 80 + (i % 5) * 50;
       if (i % 4 == 3) {
-        u.m_nState = OBJ_EXPLODING;
+        u.m_nState = kObjExploding;
         u.m_nFrame = 2 + i;
       }
     }
     for (int i = 0; i < 10; ++i) game.FireMissile(40 + i * 65, 150 + (i % 4) * 60);
-    game.m_arrMisile[2]->m_nState = OBJ_EXPLODING;
+    game.m_arrMisile[2]->m_nState = kObjExploding;
     game.m_arrMisile[2]->m_nFrame = 7;
-    game.m_arrMisile[7]->m_nState = OBJ_EXPLODING;
+    game.m_arrMisile[7]->m_nState = kObjExploding;
     game.m_arrMisile[7]->m_nFrame = 15;
     game.m_Lazer.m_bWide = 1;
     game.m_Lazer.Fire(game.FighterCenter(), kH - game.m_Fighter.m_cy - 20);

@@ -20,7 +20,7 @@ struct Busy {
 
   Busy() {
     plat::srand(1);
-    game.m_nMode = GAME_MODE_GAME;
+    game.m_nMode = kGameModeGame;
     game.Start(&wnd, gt::SharedAssets().dir);
     game.m_nStage = 10;
     game.BeginStage();
@@ -81,7 +81,7 @@ void BM_GameStart(benchmark::State& state) {
   const std::string dir = gt::SharedAssets().dir;
   for (auto _ : state) {
     auto game = std::make_unique<CSceenGame>();
-    game->m_nMode = GAME_MODE_GAME;
+    game->m_nMode = kGameModeGame;
     game->Start(&wnd, dir);
     benchmark::DoNotOptimize(game->m_nSoundCount);
   }

@@ -74,7 +74,7 @@ TEST(Loudness, EveryVoiceIsSixDecibelsAboveTheGameWithTheDefaultSettings) {
   std::string worstFile;
   {
     CSceenGame game;
-    game.m_nMode = GAME_MODE_GAME;
+    game.m_nMode = kGameModeGame;
     game.Start(&wnd, kBase);
     for (int i = 0; i < 200 && game.m_nPhase == PHASE_ANNOUNCE; ++i) {
       clock.clock.Advance(100);

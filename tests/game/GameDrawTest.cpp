@@ -133,10 +133,10 @@ TEST_F(DrawTest, AMissileIsDrawnHalfItsSizeRightAndDownOfWhereItHits) {
 TEST_F(DrawTest, ExplosionsGrowFromTheObjectsCentreFrameByFrame) {
   CSceenGame& g = EmptyStage();
   CUfo& u = AddUfo(300, 300);  // centre (320, 310)
-  u.m_nState = OBJ_EXPLODING;
+  u.m_nState = kObjExploding;
   u.m_nFrame = 20;
   g.FireMissile(505, 100);  // centre (505, 110)
-  g.m_arrMisile[0]->m_nState = OBJ_EXPLODING;
+  g.m_arrMisile[0]->m_nState = kObjExploding;
   g.m_arrMisile[0]->m_nFrame = 1;
   g.Draw();
   const Frame f(wnd);

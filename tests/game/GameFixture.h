@@ -21,7 +21,7 @@ class GameTest : public ::testing::Test {
   }
   void TearDown() override { game.reset(); }
 
-  CSceenGame& StartGame(int mode = GAME_MODE_GAME) {
+  CSceenGame& StartGame(int mode = kGameModeGame) {
     game = std::make_unique<CSceenGame>();
     game->m_nMode = mode;
     game->Start(&wnd, gt::SharedAssets().dir);

@@ -68,14 +68,14 @@ TEST_F(GameTest, EachKeyActsOnlyThroughItsEntryPointAndInItsPhases) {
     g.m_nScore = c.score;
     g.m_bMayLeave = c.mayLeave;
     const int x = g.m_Fighter.m_x;
-    const int paints = wnd.m_nPaintRequests;
+    const int paints = wnd.m_paintRequests;
     Send(g, c.entry, c.key);
     EXPECT_EQ(g.m_Fighter.m_x - x, c.dx);
     EXPECT_EQ(g.m_Lazer.m_nState, c.fires ? 1 : 0);
     EXPECT_EQ(g.m_Baria.m_nState, c.raises ? 1 : 0);
     EXPECT_EQ(g.m_nBaria, c.raises ? 2 : 3);
     EXPECT_EQ(g.m_nResult, c.result);
-    EXPECT_EQ(wnd.m_nPaintRequests - paints, c.entry == UP ? 1 : 0);  // every release asks for a paint
+    EXPECT_EQ(wnd.m_paintRequests - paints, c.entry == UP ? 1 : 0);  // every release asks for a paint
     if (c.fires) {
       EXPECT_EQ(g.m_Lazer.m_x, g.FighterCenter() - 25);
       EXPECT_EQ(g.m_Lazer.m_y + g.m_Lazer.m_cy, gt::kHeight - 20 - 20);  // 10 above the fighter

@@ -87,15 +87,15 @@ TEST_F(PlayerKeysTest, EachReadoutKeySaysItsValueWithTheGamesClips) {
     Clips said;
   };
   const Case cases[] = {
-      {"score", GAME_MODE_GAME, 120, 3, 3, 1, VK_S, {"voice/Score", "no/12"}},
-      {"score 0", GAME_MODE_GAME, 0, 3, 3, 1, VK_S, {"voice/Score", "keys/zero"}},
-      {"score past the clips", GAME_MODE_GAME, 3010, 3, 3, 1, VK_S, {"voice/Score"}},
-      {"fighters", GAME_MODE_GAME, 0, 2, 3, 1, VK_F, {"keys/fighters2"}},
-      {"last fighter lost", GAME_MODE_GAME, 0, -1, 3, 1, VK_F, {"keys/fighters0"}},
-      {"barriers", GAME_MODE_GAME, 0, 3, 0, 1, VK_B, {"keys/barriers0"}},
-      {"stage", GAME_MODE_GAME, 0, 3, 3, 7, VK_L, {"stage/7"}},
-      {"tutorial", GAME_MODE_TUTORIAL, 0, 3, 3, 1, VK_L, {"menu/tutorial"}},
-      {"help", GAME_MODE_GAME, 0, 3, 3, 1, snd::VK_F1, {"keys/help_game"}},
+      {"score", kGameModeGame, 120, 3, 3, 1, VK_S, {"voice/Score", "no/12"}},
+      {"score 0", kGameModeGame, 0, 3, 3, 1, VK_S, {"voice/Score", "keys/zero"}},
+      {"score past the clips", kGameModeGame, 3010, 3, 3, 1, VK_S, {"voice/Score"}},
+      {"fighters", kGameModeGame, 0, 2, 3, 1, VK_F, {"keys/fighters2"}},
+      {"last fighter lost", kGameModeGame, 0, -1, 3, 1, VK_F, {"keys/fighters0"}},
+      {"barriers", kGameModeGame, 0, 3, 0, 1, VK_B, {"keys/barriers0"}},
+      {"stage", kGameModeGame, 0, 3, 3, 7, VK_L, {"stage/7"}},
+      {"tutorial", kGameModeTutorial, 0, 3, 3, 1, VK_L, {"menu/tutorial"}},
+      {"help", kGameModeGame, 0, 3, 3, 1, snd::VK_F1, {"keys/help_game"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -23,8 +23,8 @@ TEST_F(GameTest, StartAnnouncesTheFirstStageOrTheTutorial) {
     DWORD beginsAfter;  // counted from the start of the announcement
   };
   const Case cases[] = {
-      {GAME_MODE_GAME, 3, "STAGE 1 ", {"pause 2000", "msg1 STAGE 1 ", "pause 1000", "clip 10", "pause 1000"}, 8000},
-      {GAME_MODE_TUTORIAL, 303, "Tutorial", {"msg1 Tutorial", "pause 1000", "clip 9"}, 5000},
+      {kGameModeGame, 3, "STAGE 1 ", {"pause 2000", "msg1 STAGE 1 ", "pause 1000", "clip 10", "pause 1000"}, 8000},
+      {kGameModeTutorial, 303, "Tutorial", {"msg1 Tutorial", "pause 1000", "clip 9"}, 5000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -46,7 +46,7 @@ TEST_F(GameTest, StartAnnouncesTheFirstStageOrTheTutorial) {
     EXPECT_EQ(game->m_nLives, 3);
     EXPECT_EQ(game->m_nBaria, 3);
     EXPECT_EQ(game->m_nResult, RESULT_NONE);
-    EXPECT_GE(wnd.m_nPaintRequests, 1);
+    EXPECT_GE(wnd.m_paintRequests, 1);
     if (sound) {
       EXPECT_EQ(timeline.events, c.timeline);
     }
@@ -56,9 +56,9 @@ TEST_F(GameTest, StartAnnouncesTheFirstStageOrTheTutorial) {
 TEST_F(GameTest, StartRegistersEverySoundUnderItsFixedId) {
   CSceenGame& g = StartGame();
   const std::string& base = gt::SharedAssets().dir;
-  ASSERT_EQ(g.m_nSoundCount, GAME_SOUND_COUNT);
-  ASSERT_EQ(g.m_SoundPlay.m_arrIds.size(), static_cast<size_t>(GAME_SOUND_COUNT));
-  for (int id = 0; id < GAME_SOUND_COUNT; ++id) ASSERT_EQ(g.m_SoundPlay.m_arrIds[static_cast<size_t>(id)], static_cast<unsigned>(id));
+  ASSERT_EQ(g.m_nSoundCount, kGameSoundCount);
+  ASSERT_EQ(g.m_SoundPlay.m_arrIds.size(), static_cast<size_t>(kGameSoundCount));
+  for (int id = 0; id < kGameSoundCount; ++id) ASSERT_EQ(g.m_SoundPlay.m_arrIds[static_cast<size_t>(id)], static_cast<unsigned>(id));
   EXPECT_EQ(g.m_SoundPlay.m_nDevice, SOUND_DEVICE_PAN);
 
   const std::pair<int, const char*> singles[] = {
@@ -112,7 +112,7 @@ TEST_F(GameTest, StartRegistersEverySoundUnderItsFixedId) {
 TEST_F(GameTest, MissingPicturesGiveObjectsWithoutSize) {
   // An empty folder: no picture, no sound. The game still runs.
   game = std::make_unique<CSceenGame>();
-  game->m_nMode = GAME_MODE_GAME;
+  game->m_nMode = kGameModeGame;
   game->Start(&wnd, "/nonexistent/zorvexc");
   TickUntilPlaying();
   ASSERT_EQ(game->m_arrUfo.size(), 1u);

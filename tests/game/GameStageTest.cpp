@@ -15,7 +15,7 @@ class Autopilot {
     if (m_g.m_nPhase != PHASE_PLAY) return;
     const CUfo* target = nullptr;
     for (const auto& u : m_g.m_arrUfo) {
-      if (u->m_nState != OBJ_ALIVE) continue;
+      if (u->m_nState != kObjAlive) continue;
       if (!target || u->m_y > target->m_y) target = u.get();
     }
     if (target) {
@@ -61,7 +61,7 @@ class Autopilot {
     const int half = (m_g.m_Lazer.m_bWide ? 200 : 50) / 2;
     const int left = m_g.FighterCenter() - half, right = m_g.FighterCenter() + half;
     for (const auto& u : m_g.m_arrUfo) {
-      if (u->m_nState != OBJ_ALIVE) continue;
+      if (u->m_nState != kObjAlive) continue;
       for (int n = 1; n <= 4; ++n) {
         const int x = Predict(*u, n);
         if (x <= right && x + u->m_cx >= left) return true;
@@ -76,23 +76,23 @@ class Autopilot {
 TEST_F(GameTest, TheFirstStageBeginsAtTheFirstTickAfterEightSeconds) {
   CSceenGame& g = StartGame();
   EXPECT_EQ(clock.m_now, kStart + 4000);  // the announcement blocked for 4 seconds
-  const int paints = wnd.m_nPaintRequests;
+  const int paints = wnd.m_paintRequests;
   Tick(40);
   EXPECT_EQ(g.m_nPhase, PHASE_ANNOUNCE);
-  EXPECT_EQ(wnd.m_nPaintRequests, paints);  // announcing ticks ask for no paint
+  EXPECT_EQ(wnd.m_paintRequests, paints);  // announcing ticks ask for no paint
   Tick();
   ASSERT_EQ(g.m_nPhase, PHASE_PLAY);
   EXPECT_EQ(clock.m_now, kStart + 8100);
   EXPECT_TRUE(g.m_strMessage1.empty());
   EXPECT_EQ(g.m_arrUfo.size(), 1u);
   EXPECT_EQ(g.m_nUfoSpawned, 1);
-  EXPECT_GT(wnd.m_nPaintRequests, paints);
+  EXPECT_GT(wnd.m_paintRequests, paints);
 
   const CFighter& f = g.m_Fighter;
   EXPECT_EQ(f.m_x, gt::kWidth / 2 - 20);
   EXPECT_EQ(f.m_y, gt::kHeight - 20 - 10);
   EXPECT_EQ(f.m_nSpeed, 1);
-  EXPECT_EQ(f.m_nState, OBJ_ALIVE);
+  EXPECT_EQ(f.m_nState, kObjAlive);
   EXPECT_EQ(f.m_nSoundCount, 2);
   EXPECT_EQ(f.m_SoundPlay.m_arrFiles.at(1), gt::SharedAssets().dir + "\\sound\\kabe.zsd");
   EXPECT_EQ(g.m_Lazer.m_dwDuration, 500u);
@@ -165,7 +165,7 @@ TEST_F(GameTest, ALostFighterFreezesTheWorldThenReplaysTheStage) {
   EXPECT_EQ(g.m_nPhase, PHASE_LOST);
   EXPECT_EQ(other.m_x, x);
   EXPECT_EQ(g.m_Fighter.m_nFrame, 21);
-  EXPECT_EQ(g.m_Fighter.m_nState, OBJ_FINISHED);
+  EXPECT_EQ(g.m_Fighter.m_nState, kObjFinished);
 
   gt::Timeline timeline(g, clock);
   Tick();  // exactly 3000 ms: not yet
@@ -187,7 +187,7 @@ TEST_F(GameTest, ALostFighterFreezesTheWorldThenReplaysTheStage) {
   EXPECT_EQ(g.m_nLives, 2);
   EXPECT_EQ(g.m_nScore, 40);
   EXPECT_EQ(g.m_nUfoSpawned, 1);
-  EXPECT_EQ(g.m_Fighter.m_nState, OBJ_ALIVE);
+  EXPECT_EQ(g.m_Fighter.m_nState, kObjAlive);
   EXPECT_EQ(g.m_Fighter.m_nFrame, 0);
   EXPECT_EQ(g.m_Fighter.m_x, gt::kWidth / 2 - 20);
   EXPECT_EQ(g.m_Lazer.m_bWide, 1);  // the wide laser is kept

@@ -80,7 +80,7 @@ bool LoopbackReady() {
 }
 
 const SoundBuffer* Buffer(const CSoundPlay& play, int id) {
-  if (id < 0 || id >= SOUND_SLOTS) return nullptr;
+  if (id < 0 || id >= kSoundSlots) return nullptr;
   return play.m_pBuffer[static_cast<size_t>(id)];
 }
 
@@ -96,7 +96,7 @@ bool IsLooping(const CSoundPlay& play, int id) {
 
 std::set<int> PlayingIds(const CSoundPlay& play) {
   std::set<int> ids;
-  for (int id = 0; id < SOUND_SLOTS; ++id)
+  for (int id = 0; id < kSoundSlots; ++id)
     if (IsPlaying(play, id)) ids.insert(id);
   return ids;
 }

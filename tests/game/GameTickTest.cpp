@@ -24,7 +24,7 @@ bool Shoot(CSceenGame& g) {
 }
 
 void Explode(CUfo& u, int frame) {
-  u.m_nState = OBJ_EXPLODING;
+  u.m_nState = kObjExploding;
   u.m_nFrame = frame;
 }
 
@@ -105,7 +105,7 @@ TEST_F(GameTest, ShootingAUfoScoresSpeaksAndBringsTheNextOne) {
   PlaceUfoForNextTick(FirstUfo(), 0, 200);
   ASSERT_TRUE(Shoot(g));
   Tick();
-  EXPECT_EQ(FirstUfo().m_nState, OBJ_EXPLODING);
+  EXPECT_EQ(FirstUfo().m_nState, kObjExploding);
   EXPECT_FALSE(gt::IsPlaying(FirstUfo().m_SoundPlay, FirstUfo().m_nLoopSound));
   EXPECT_TRUE(gt::IsPlaying(FirstUfo().m_SoundPlay, FirstUfo().m_nExplosionSound));
   EXPECT_EQ(g.m_nScore, 10);
@@ -117,7 +117,7 @@ TEST_F(GameTest, ShootingAUfoScoresSpeaksAndBringsTheNextOne) {
   EXPECT_EQ(FirstUfo().m_nFrame, 20);
   Tick();  // the 21st tick after the hit removes it and launches the next
   ASSERT_EQ(g.m_arrUfo.size(), 1u);
-  EXPECT_EQ(FirstUfo().m_nState, OBJ_ALIVE);
+  EXPECT_EQ(FirstUfo().m_nState, kObjAlive);
   EXPECT_EQ(FirstUfo().m_x, 1);
   EXPECT_EQ(g.m_nUfoSpawned, 2);
   EXPECT_EQ(g.m_dwNextSpawn, clock.m_now + 8000);
@@ -264,7 +264,7 @@ TEST_F(GameTest, MissilesFallTenPixelsATickAndVanishSilentlyNearTheBottom) {
   solo.m_y = 470;
   solo.StartSound();
   solo.Step();
-  EXPECT_EQ(solo.m_nState, OBJ_FINISHED);
+  EXPECT_EQ(solo.m_nState, kObjFinished);
   EXPECT_FALSE(gt::IsPlaying(solo.m_SoundPlay, solo.m_nFlightSound));
   EXPECT_FALSE(gt::IsPlaying(solo.m_SoundPlay, solo.m_nPinchSound));
   EXPECT_FALSE(gt::IsPlaying(solo.m_SoundPlay, solo.m_nExplosionSound));
@@ -337,7 +337,7 @@ TEST_F(GameTest, LaserAndBarrierStopMissiles) {
   g.m_Lazer.Fire(g.FighterCenter(), 500);
   Tick();
   CMisile& m = *g.m_arrMisile.at(0);
-  EXPECT_EQ(m.m_nState, OBJ_EXPLODING);
+  EXPECT_EQ(m.m_nState, kObjExploding);
   EXPECT_FALSE(gt::IsPlaying(m.m_SoundPlay, m.m_nFlightSound));
   EXPECT_TRUE(gt::IsPlaying(m.m_SoundPlay, m.m_nExplosionSound));
   const int y = m.m_y;
@@ -354,9 +354,9 @@ TEST_F(GameTest, LaserAndBarrierStopMissiles) {
   EXPECT_EQ(g.m_Baria.m_cy, 10);
   g.FireMissile(100, 380);
   Tick(2);
-  EXPECT_EQ(g.m_arrMisile.at(0)->m_nState, OBJ_ALIVE);  // 400..420
+  EXPECT_EQ(g.m_arrMisile.at(0)->m_nState, kObjAlive);  // 400..420
   Tick();
-  EXPECT_EQ(g.m_arrMisile.at(0)->m_nState, OBJ_EXPLODING);  // 410..430 meets 427
+  EXPECT_EQ(g.m_arrMisile.at(0)->m_nState, kObjExploding);  // 410..430 meets 427
 }
 
 TEST_F(GameTest, BarriersAreSpentOnlyWhenRaised) {
@@ -404,9 +404,9 @@ TEST_F(GameTest, EachCollisionInATickCostsAFighter) {
     EXPECT_EQ(g.m_nLives, c.livesAfter);
     EXPECT_EQ(g.m_nPhase, c.phase);
     EXPECT_EQ(g.m_dwPhaseTimeout, clock.m_now + 3000);
-    EXPECT_EQ(g.m_Fighter.m_nState, OBJ_EXPLODING);
+    EXPECT_EQ(g.m_Fighter.m_nState, kObjExploding);
     EXPECT_EQ(g.m_Fighter.m_nFrame, 1);  // counted at the end of the same tick
-    for (auto& u : g.m_arrUfo) EXPECT_EQ(u->m_nState, OBJ_EXPLODING);
+    for (auto& u : g.m_arrUfo) EXPECT_EQ(u->m_nState, kObjExploding);
     if (c.phase == PHASE_GAMEOVER) {
       EXPECT_EQ(g.m_arrLines, (std::vector<std::string>{"SCORE 40   GAME OVER"}));
     }
@@ -483,7 +483,7 @@ TEST_F(GameTest, NothingStartedLaterInTheTickOfAFatalCollisionSounds) {
     const int spawned = g.m_nUfoSpawned;
     plat::srand(fireSeed);
     Tick();
-    ASSERT_EQ(g.m_Fighter.m_nState, OBJ_EXPLODING);
+    ASSERT_EQ(g.m_Fighter.m_nState, kObjExploding);
     // What came after the collision did happen, but silently.
     if (c.later == kMissile) {
       ASSERT_EQ(g.m_arrMisile.size(), 1u);
@@ -510,7 +510,7 @@ TEST_F(GameTest, AMissileThatReachesTheFighterDestroysItWithoutABang) {
   tall.misileH = 80;
   gt::TestAssets assets(tall);
   game = std::make_unique<CSceenGame>();
-  game->m_nMode = GAME_MODE_GAME;
+  game->m_nMode = kGameModeGame;
   game->Start(&wnd, assets.dir);
   TickUntilPlaying();
   CSceenGame& g = *game;
@@ -519,11 +519,11 @@ TEST_F(GameTest, AMissileThatReachesTheFighterDestroysItWithoutABang) {
   g.m_bAllSpawned = 0;
   g.FireMissile(g.FighterCenter(), 450);
   Tick();  // 460..540 touches the fighter's top at 540
-  EXPECT_EQ(g.m_Fighter.m_nState, OBJ_EXPLODING);
+  EXPECT_EQ(g.m_Fighter.m_nState, kObjExploding);
   EXPECT_EQ(g.m_nLives, 2);
   EXPECT_EQ(g.m_nPhase, PHASE_LOST);
   ASSERT_EQ(g.m_arrMisile.size(), 1u);
-  EXPECT_EQ(g.m_arrMisile[0]->m_nState, OBJ_FINISHED);
+  EXPECT_EQ(g.m_arrMisile[0]->m_nState, kObjFinished);
   if (sound) {
     EXPECT_FALSE(gt::IsPlaying(g.m_arrMisile[0]->m_SoundPlay, g.m_arrMisile[0]->m_nExplosionSound));
   }

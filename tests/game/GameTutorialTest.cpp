@@ -23,7 +23,7 @@ const Lines kTexts[13] = {
 }  // namespace
 
 TEST_F(GameTest, TheTutorialReadsThirteenStepsAndReturnsToTheMenu) {
-  CSceenGame& g = StartGame(GAME_MODE_TUTORIAL);
+  CSceenGame& g = StartGame(kGameModeTutorial);
   TickUntilPlaying();
   ASSERT_EQ(g.m_nPhase, PHASE_TUTORIAL);
   const DWORD began = clock.m_now;
@@ -78,7 +78,7 @@ TEST_F(GameTest, TheTutorialReadsThirteenStepsAndReturnsToTheMenu) {
       Tick();
       EXPECT_TRUE(g.m_Lazer.IsActive());
       EXPECT_TRUE(g.m_Lazer.HitTest(u.m_x, u.m_y, u.m_x + u.m_cx, u.m_y + u.m_cy));
-      EXPECT_EQ(u.m_nState, OBJ_ALIVE);
+      EXPECT_EQ(u.m_nState, kObjAlive);
       EXPECT_EQ(g.m_nScore, 0);
       shotAt = step;
     }
@@ -95,7 +95,7 @@ TEST_F(GameTest, TheTutorialReadsThirteenStepsAndReturnsToTheMenu) {
 }
 
 TEST_F(GameTest, EscapeLeavesTheTutorialAtOnce) {
-  CSceenGame& g = StartGame(GAME_MODE_TUTORIAL);
+  CSceenGame& g = StartGame(kGameModeTutorial);
   TickUntilPlaying();
   Tick(200);
   ASSERT_GT(g.m_nTutorialStep, 2);
@@ -104,7 +104,7 @@ TEST_F(GameTest, EscapeLeavesTheTutorialAtOnce) {
 }
 
 TEST_F(GameTest, TutorialStepsWaitAcrossTheCounterWrap) {
-  CSceenGame& g = StartGame(GAME_MODE_TUTORIAL);
+  CSceenGame& g = StartGame(kGameModeTutorial);
   TickUntilPlaying();
   clock.Set(0xFFFFFF00u);
   g.m_dwTutorialNext = 0x100;  // due 512 ms later, after the wrap
@@ -119,17 +119,17 @@ TEST_F(GameTest, InTheTutorialADestroyedFighterStaysDestroyedAndCostsNothing) {
   // A UFO that comes down on the fighter before step 8: both explode, the
   // UFO goes, no other comes, and steps 8 and 9 have nothing to act on.
   {
-    CSceenGame& g = StartGame(GAME_MODE_TUTORIAL);
+    CSceenGame& g = StartGame(kGameModeTutorial);
     TickUntilPlaying();
     while (g.m_nTutorialStep < 3) Tick();
     PlaceUfoForNextTick(FirstUfo(), 0, g.m_Fighter.m_y);
     Tick();
-    EXPECT_EQ(g.m_Fighter.m_nState, OBJ_EXPLODING);
-    EXPECT_EQ(FirstUfo().m_nState, OBJ_EXPLODING);
+    EXPECT_EQ(g.m_Fighter.m_nState, kObjExploding);
+    EXPECT_EQ(FirstUfo().m_nState, kObjExploding);
     while (g.m_nResult == RESULT_NONE) Tick();
     EXPECT_TRUE(g.m_arrUfo.empty());
     EXPECT_TRUE(g.m_arrMisile.empty());
-    EXPECT_EQ(g.m_Fighter.m_nState, OBJ_FINISHED);
+    EXPECT_EQ(g.m_Fighter.m_nState, kObjFinished);
     EXPECT_EQ(g.m_nLives, 3);
     EXPECT_EQ(g.m_nPhase, PHASE_TUTORIAL);
     EXPECT_EQ(g.m_arrLines, kTexts[12]);
@@ -140,7 +140,7 @@ TEST_F(GameTest, InTheTutorialADestroyedFighterStaysDestroyedAndCostsNothing) {
   gt::TestAssets assets(tall);
   clock.Set(kStart);
   game = std::make_unique<CSceenGame>();
-  game->m_nMode = GAME_MODE_TUTORIAL;
+  game->m_nMode = kGameModeTutorial;
   game->Start(&wnd, assets.dir);
   CSceenGame& g = *game;
   TickUntilPlaying();
@@ -148,12 +148,12 @@ TEST_F(GameTest, InTheTutorialADestroyedFighterStaysDestroyedAndCostsNothing) {
   FirstUfo().m_y = 350;  // step 9 comes with the next tick
   g.m_Fighter.m_x = FirstUfo().m_x - 20;  // centred under the UFO's left edge
   const int lives = g.m_nLives;
-  for (int i = 0; i < 20 && g.m_Fighter.m_nState == OBJ_ALIVE; ++i) Tick();
-  EXPECT_EQ(g.m_Fighter.m_nState, OBJ_EXPLODING);
+  for (int i = 0; i < 20 && g.m_Fighter.m_nState == kObjAlive; ++i) Tick();
+  EXPECT_EQ(g.m_Fighter.m_nState, kObjExploding);
   ASSERT_EQ(g.m_arrMisile.size(), 1u);
-  EXPECT_EQ(g.m_arrMisile[0]->m_nState, OBJ_FINISHED);  // struck, and gone with the next pass
+  EXPECT_EQ(g.m_arrMisile[0]->m_nState, kObjFinished);  // struck, and gone with the next pass
   while (g.m_nResult == RESULT_NONE) Tick();
-  EXPECT_EQ(g.m_Fighter.m_nState, OBJ_FINISHED);
+  EXPECT_EQ(g.m_Fighter.m_nState, kObjFinished);
   EXPECT_EQ(g.m_nLives, lives);
   EXPECT_EQ(g.m_nPhase, PHASE_TUTORIAL);
 }

@@ -23,7 +23,7 @@ void BM_CutPageIntoLines(benchmark::State& state) {
   const std::string page = Page(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     std::vector<std::string> lines;
-    CWexPageLineReader reader(lines);
+    PageLineReader reader(lines);
     for (size_t pos = 0; pos < page.size(); pos += 16384)
       reader.Feed(page.data() + pos, std::min<size_t>(16384, page.size() - pos));
     reader.Finish();

@@ -218,7 +218,7 @@ TEST(WexPageLineReader, CutsJoinsAndSplitsLines) {
     for (size_t chunk : {size_t{1}, size_t{3}, size_t{4096}, tc.body.size() + 1}) {
       SCOPED_TRACE(std::string(tc.name) + ", pieces of " + std::to_string(chunk));
       std::vector<std::string> lines;
-      CWexPageLineReader reader(lines);
+      PageLineReader reader(lines);
       for (size_t pos = 0; pos < tc.body.size(); pos += chunk)
         reader.Feed(tc.body.data() + pos, std::min(chunk, tc.body.size() - pos));
       reader.Finish();

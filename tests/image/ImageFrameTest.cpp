@@ -69,7 +69,7 @@ TEST_F(HostileSpriteTest, FirstFramesDrawWithoutTheBadSprite) {
     gt::TestAssets assets;
     testimg::Write(std::filesystem::path(assets.dir) / "image" / c.sprite, c.bytes);
     game = std::make_unique<CSceenGame>();
-    game->m_nMode = GAME_MODE_GAME;
+    game->m_nMode = kGameModeGame;
     game->Start(&wnd, assets.dir);
     TickUntilPlaying();
     ASSERT_EQ(game->m_nPhase, PHASE_PLAY);
@@ -83,7 +83,7 @@ TEST_F(HostileSpriteTest, FirstFramesDrawWithoutTheBadSprite) {
     game->SpawnUfo(true);
     game->m_arrUfo.back()->m_x = 300;
     game->m_arrUfo.back()->m_y = 100;
-    game->m_arrUfo.back()->m_nState = OBJ_EXPLODING;
+    game->m_arrUfo.back()->m_nState = kObjExploding;
     game->m_arrUfo.back()->m_nFrame = 10;
     game->FireMissile(505, 200);
     game->Draw();

@@ -84,7 +84,7 @@ class Registration : public ::testing::Test {
     m_dlg = std::make_unique<CZorvexCDlg>(&m_wnd);
     // As the program's frame does it: the real dialog, modal, values copied
     // back only after "Send".
-    m_dlg->m_runRegistration = [this](std::string& name, std::string& aria) {
+    m_dlg->m_fnRunRegistration = [this](std::string& name, std::string& aria) {
       CDlgSendNet dlg(nullptr);
       dlg.m_strName = name;
       dlg.m_strAria = aria;
@@ -167,7 +167,7 @@ class Registration : public ::testing::Test {
     ASSERT_NE(m_dlg->m_pGame, nullptr);
     ASSERT_EQ(m_dlg->m_pGame->m_nMode, 2);
     m_dlg->m_pGame->m_nScore = score;
-    m_dlg->m_pGame->m_nResult = GAME_END_REGISTER_CODE;
+    m_dlg->m_pGame->m_nResult = GAME_END_REGISTER;
     m_dlg->OnTimer(1);
   }
 
@@ -292,8 +292,8 @@ TEST_F(Registration, WhileTheScoreTravelsTheWindowPaintsTicksAndSignals) {
     r.set_content(kAnswerPage, "text/html");
   };
   std::vector<std::pair<bool, size_t>> cue;  // (sending, requests seen by the server)
-  const CSendingCue::Listener oldListener =
-      CSendingCue::SetListener([&](bool on) { cue.emplace_back(on, m_server.Log().size()); });
+  const SendingCue::Listener oldListener =
+      SendingCue::SetListener([&](bool on) { cue.emplace_back(on, m_server.Log().size()); });
 
   frame->Show();
   int ticksWhileSending = 0;
@@ -323,7 +323,7 @@ TEST_F(Registration, WhileTheScoreTravelsTheWindowPaintsTicksAndSignals) {
     release = true;
     released.notify_all();
   }
-  CSendingCue::SetListener(oldListener);
+  SendingCue::SetListener(oldListener);
   const bool enabledAfter = frame->IsEnabled();
   frame->Destroy();
 

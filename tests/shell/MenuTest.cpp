@@ -51,7 +51,7 @@ TEST_F(Menu, StartGreetsAfterHalfASecond) {
   EXPECT_EQ(m_menu.m_pFont->m_nPointSize, 400);
   EXPECT_EQ(m_menu.m_pFont->m_strFace, "Arial");
   EXPECT_EQ(m_menu.m_SoundPlay.m_arrFiles[8], m_base.string() + "\\sound\\opning.zsd");
-  EXPECT_EQ(m_wnd.m_nPaintRequests, 0);  // drawn at the window's next paint
+  EXPECT_EQ(m_wnd.m_paintRequests, 0);  // drawn at the window's next paint
 }
 
 TEST_F(Menu, OpeningStartsOnceOnTheFirstTickPastOneAndAHalfSeconds) {
@@ -93,7 +93,7 @@ TEST_F(Menu, CursorMovesWithoutWrappingAndEveryReleaseSpeaks) {
     m_menu.OnKeyUp(s.key);
     EXPECT_EQ(m_menu.m_nCursor, s.cursor) << s.key;
     EXPECT_TRUE(Loaded(s.cursor + 1)) << "voice of item " << s.cursor;
-    EXPECT_EQ(m_wnd.m_nPaintRequests, ++paints);
+    EXPECT_EQ(m_wnd.m_paintRequests, ++paints);
     EXPECT_EQ(m_menu.m_nResult, -1);
   }
 }
@@ -134,7 +134,7 @@ TEST_F(Menu, HelpAndVolumeKeysSpeakForThemselves) {
     EXPECT_TRUE(Loaded(s.clip));
     EXPECT_EQ(snd::GroupVolumeDb(snd::SOUND_GROUP_SPEECH), s.speechDb);
     EXPECT_EQ(snd::GroupVolumeDb(snd::SOUND_GROUP_EFFECTS), s.effectsDb);
-    EXPECT_EQ(m_wnd.m_nPaintRequests, ++paints);
+    EXPECT_EQ(m_wnd.m_paintRequests, ++paints);
   }
   EXPECT_FALSE(Loaded(1)) << "the item's voice was not spoken";
   EXPECT_EQ(m_menu.m_nCursor, 0);

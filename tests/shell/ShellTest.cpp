@@ -149,8 +149,8 @@ class Shell : public ProfileDir {
       return true;
     });
     m_dlg = std::make_unique<CZorvexCDlg>(&m_wnd);
-    m_dlg->m_endDialog = [this](int r) { m_endResult = r; };
-    m_dlg->m_postQuit = [this] { ++m_quits; };
+    m_dlg->m_fnEndDialog = [this](int r) { m_endResult = r; };
+    m_dlg->m_fnPostQuit = [this] { ++m_quits; };
   }
   void TearDown() override {
     m_dlg.reset();
@@ -207,7 +207,7 @@ TEST_F(Shell, ResultPagesOpenAndTheMenuStays) {
     EXPECT_EQ(m_urls.size(), opened);
   }
   EXPECT_EQ(m_urls.size(), 3u);
-  EXPECT_EQ(ResultPageUrl(5), "");
+  EXPECT_EQ(ResultPageUrl(MENU_UPDATE), "");
 }
 
 TEST_F(Shell, EndSavesTheSettingsOnce) {
@@ -293,7 +293,7 @@ TEST_F(Shell, GameEndCodes) {
     m_dlg->OnInitDialog();
     m_dlg->ChangeScene(SCENE_GAME, 1);
     int dialogs = 0;
-    m_dlg->m_runRegistration = [&](std::string&, std::string&) { return ++dialogs, IDCANCEL; };
+    m_dlg->m_fnRunRegistration = [&](std::string&, std::string&) { return ++dialogs, IDCANCEL; };
     m_dlg->m_pGame->m_nResult = c.code;
     Tick();
     EXPECT_EQ(m_dlg->m_nScene, SCENE_MENU) << c.code;
@@ -309,7 +309,7 @@ TEST_F(Shell, RegistrationSendsModeAndScoreAndShowsTheAnswer) {
     m_dlg->ChangeScene(SCENE_GAME, mode - 1);
     m_dlg->m_pGame->m_nScore = 120;
     std::string seenName, seenAria;
-    m_dlg->m_runRegistration = [&](std::string& name, std::string& aria) {
+    m_dlg->m_fnRunRegistration = [&](std::string& name, std::string& aria) {
       seenName = name;
       seenAria = aria;
       // The game keeps ticking behind the dialog; it must not be replaced.
@@ -321,7 +321,7 @@ TEST_F(Shell, RegistrationSendsModeAndScoreAndShowsTheAnswer) {
       return IDOK;
     };
     int sends = 0;
-    m_dlg->m_sendScore = [&](const std::string& aria, const std::string& name, int level, int score) {
+    m_dlg->m_fnSendScore = [&](const std::string& aria, const std::string& name, int level, int score) {
       ++sends;
       EXPECT_EQ(aria, "UK");
       EXPECT_EQ(name, "New & Co");
@@ -348,12 +348,12 @@ TEST_F(Shell, CancelledRegistrationChangesNothingAndReturnsToTheMenu) {
   m_dlg->OnInitDialog();
   m_dlg->m_reg.m_strName = "Old";
   m_dlg->ChangeScene(SCENE_GAME, 1);
-  m_dlg->m_runRegistration = [](std::string& name, std::string&) {
+  m_dlg->m_fnRunRegistration = [](std::string& name, std::string&) {
     name = "Edited";
     return IDCANCEL;
   };
   int sends = 0;
-  m_dlg->m_sendScore = [&](const std::string&, const std::string&, int, int) { return ++sends, std::string(); };
+  m_dlg->m_fnSendScore = [&](const std::string&, const std::string&, int, int) { return ++sends, std::string(); };
   m_dlg->m_pGame->m_nResult = 2;
   Tick();
   EXPECT_EQ(sends, 0);
@@ -365,8 +365,8 @@ TEST_F(Shell, CancelledRegistrationChangesNothingAndReturnsToTheMenu) {
 TEST_F(Shell, EmptyAnswerIsStillShown) {
   m_dlg->OnInitDialog();
   m_dlg->ChangeScene(SCENE_GAME, 1);
-  m_dlg->m_runRegistration = [](std::string&, std::string&) { return IDOK; };
-  m_dlg->m_sendScore = [](const std::string&, const std::string&, int, int) { return std::string(); };
+  m_dlg->m_fnRunRegistration = [](std::string&, std::string&) { return IDOK; };
+  m_dlg->m_fnSendScore = [](const std::string&, const std::string&, int, int) { return std::string(); };
   m_dlg->m_pGame->m_nResult = 2;
   Tick();
   ASSERT_EQ(m_messages.messages.size(), 1u);

@@ -253,8 +253,8 @@ TEST_F(SoundPlayTest, SoundsLoadOnFirstPlayAndReplayWithoutTheFile) {
   EXPECT_EQ(p->m_pBuffer[9]->Frames(), static_cast<std::size_t>(kRate));
 
   // Ids never registered, or outside the slots, play nothing.
-  for (int id : {8, -1, SOUND_SLOTS}) EXPECT_FALSE(p->PlaySound(id, 0)) << id;
-  for (int id : {-1, SOUND_SLOTS}) {
+  for (int id : {8, -1, kSoundSlots}) EXPECT_FALSE(p->PlaySound(id, 0)) << id;
+  for (int id : {-1, kSoundSlots}) {
     p->StopSound(id);
     p->SetVolume(id, -100);
     p->SetPan(id, 100);
@@ -346,12 +346,12 @@ TEST_F(SoundPlayTest, AFullGameOfLoadedSoundsFindsSourcesForEveryOne) {
     CSoundPlay& p = *players.back();
     p.m_nDevice = SOUND_DEVICE_PAN;
     p.CreateDevice(Window());
-    for (int id = 0; id < SOUND_SLOTS; ++id) {
+    for (int id = 0; id < kSoundSlots; ++id) {
       p.AddSoundFile(file, static_cast<unsigned>(id));
       loaded += p.PlaySound(id, 0) ? 1 : 0;
     }
   }
-  EXPECT_EQ(loaded, 3 * SOUND_SLOTS);
+  EXPECT_EQ(loaded, 3 * kSoundSlots);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ struct Case {
 };
 
 std::vector<Case> Cases() {
-  const std::vector<std::uint8_t> fmt18 = Bytes{}.raw(FmtData(1, 1, 22050, 16)).u16(0).b;
+  const std::vector<std::uint8_t> fmt18 = Bytes{}.Raw(FmtData(1, 1, 22050, 16)).U16(0).b;
   const std::vector<std::uint8_t> good = Riff({Fmt16(), Data(200)});
   return {
       {"plain 16-byte fmt", good, 100, kNone, ""},
@@ -67,8 +67,8 @@ std::vector<Case> Cases() {
       {"no fmt", Riff({Data(200)}), 0, "fmt チャンクが見つかりません", ""},
       {"fmt outside a short RIFF size", Riff({Fmt16(), Data(200)}, "WAVE", 4), 0, "fmt チャンクが見つかりません", ""},
       {"another RIFF form", Riff({Fmt16(), Data(200)}, "AVI "), 0, "これはWAVファイルではありません", " lol "},
-      {"not RIFF", Bytes{}.tag("RIFX").u32(4).tag("WAVE").b, 0, "これはWAVファイルではありません", " lol "},
-      {"eight bytes of something else", Bytes{}.tag("JUNK").u32(0).b, 0, "これはWAVファイルではありません", " lol "},
+      {"not RIFF", Bytes{}.Tag("RIFX").U32(4).Tag("WAVE").b, 0, "これはWAVファイルではありません", " lol "},
+      {"eight bytes of something else", Bytes{}.Tag("JUNK").U32(0).b, 0, "これはWAVファイルではありません", " lol "},
 
       {"empty file", {}, 0, kNone, ""},
       {"shorter than a chunk header", Cut(good, 5), 0, kNone, ""},
@@ -121,7 +121,7 @@ TEST_F(WaveReaderTest, EachFileLoadsOrFailsAsItShould) {
 TEST_F(WaveReaderTest, TheSamplesArePlayedAsTheFileHoldsThem) {
   // 16-bit little-endian and unsigned 8-bit both arrive at the same level.
   const std::string wide = m_dir.Write(
-      "wide.zsd", Riff({Chunk("fmt ", FmtData(1, 1, zt::kRate, 16)), Chunk("data", Bytes{}.u16(0x4000).u16(0xC000).u16(0x4000).u16(0xC000).b)}));
+      "wide.zsd", Riff({Chunk("fmt ", FmtData(1, 1, zt::kRate, 16)), Chunk("data", Bytes{}.U16(0x4000).U16(0xC000).U16(0x4000).U16(0xC000).b)}));
   const std::string narrow = m_dir.Write(
       "narrow.zsd", Riff({Chunk("fmt ", FmtData(1, 1, zt::kRate, 8)), Chunk("data", {0xC0, 0x40, 0xC0, 0x40})}));
   for (const std::string& file : {wide, narrow}) {

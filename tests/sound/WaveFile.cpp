@@ -8,20 +8,20 @@
 
 namespace zt {
 
-Bytes& Bytes::u16(std::uint16_t v) {
+Bytes& Bytes::U16(std::uint16_t v) {
   b.push_back(static_cast<std::uint8_t>(v & 0xFF));
   b.push_back(static_cast<std::uint8_t>(v >> 8));
   return *this;
 }
-Bytes& Bytes::u32(std::uint32_t v) {
+Bytes& Bytes::U32(std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
   return *this;
 }
-Bytes& Bytes::tag(const char* four) {
+Bytes& Bytes::Tag(const char* four) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(four[i]));
   return *this;
 }
-Bytes& Bytes::raw(const std::vector<std::uint8_t>& more) {
+Bytes& Bytes::Raw(const std::vector<std::uint8_t>& more) {
   b.insert(b.end(), more.begin(), more.end());
   return *this;
 }
@@ -29,12 +29,12 @@ Bytes& Bytes::raw(const std::vector<std::uint8_t>& more) {
 std::vector<std::uint8_t> FmtData(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
                                   std::uint16_t bits) {
   const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
-  return Bytes{}.u16(tag).u16(channels).u32(rate).u32(rate * align).u16(align).u16(bits).b;
+  return Bytes{}.U16(tag).U16(channels).U32(rate).U32(rate * align).U16(align).U16(bits).b;
 }
 
 std::vector<std::uint8_t> Chunk(const char* id, const std::vector<std::uint8_t>& data, std::int64_t size, bool pad) {
   Bytes out;
-  out.tag(id).u32(static_cast<std::uint32_t>(size < 0 ? static_cast<std::int64_t>(data.size()) : size)).raw(data);
+  out.Tag(id).U32(static_cast<std::uint32_t>(size < 0 ? static_cast<std::int64_t>(data.size()) : size)).Raw(data);
   if (pad && (data.size() & 1)) out.b.push_back(0);
   return out.b;
 }
@@ -42,16 +42,16 @@ std::vector<std::uint8_t> Chunk(const char* id, const std::vector<std::uint8_t>&
 std::vector<std::uint8_t> Riff(const std::vector<std::vector<std::uint8_t>>& chunks, const char* form,
                                std::int64_t size) {
   Bytes body;
-  body.tag(form);
-  for (const auto& c : chunks) body.raw(c);
+  body.Tag(form);
+  for (const auto& c : chunks) body.Raw(c);
   Bytes out;
-  out.tag("RIFF").u32(static_cast<std::uint32_t>(size < 0 ? static_cast<std::int64_t>(body.b.size()) : size));
-  return out.raw(body.b).b;
+  out.Tag("RIFF").U32(static_cast<std::uint32_t>(size < 0 ? static_cast<std::int64_t>(body.b.size()) : size));
+  return out.Raw(body.b).b;
 }
 
 std::vector<std::uint8_t> Wave16(const std::vector<std::int16_t>& samples, std::uint32_t rate) {
   Bytes data;
-  for (std::int16_t s : samples) data.u16(static_cast<std::uint16_t>(s));
+  for (std::int16_t s : samples) data.U16(static_cast<std::uint16_t>(s));
   return Riff({Chunk("fmt ", FmtData(1, 1, rate, 16)), Chunk("data", data.b)});
 }
 

@@ -10,10 +10,10 @@ namespace zt {
 // Little-endian byte building.
 struct Bytes {
   std::vector<std::uint8_t> b;
-  Bytes& u16(std::uint16_t v);
-  Bytes& u32(std::uint32_t v);
-  Bytes& tag(const char* four);
-  Bytes& raw(const std::vector<std::uint8_t>& more);
+  Bytes& U16(std::uint16_t v);
+  Bytes& U32(std::uint32_t v);
+  Bytes& Tag(const char* four);
+  Bytes& Raw(const std::vector<std::uint8_t>& more);
 };
 
 // The 16 bytes of a PCM "fmt " chunk's data.

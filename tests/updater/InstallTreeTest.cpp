@@ -51,12 +51,12 @@ class InstallTreeTest : public ::testing::Test {
 
   // One update to version, through the steps the updater takes.
   void Update(const std::string& version) {
-    CInstallTree tree;
-    ASSERT_TRUE(tree.Open(m_link.string())) << tree.m_strError;
+    InstallTree tree;
+    ASSERT_TRUE(tree.Open(m_link.string())) << tree.m_error;
     std::string staging;
-    ASSERT_TRUE(tree.MakeStaging(staging)) << tree.m_strError;
+    ASSERT_TRUE(tree.MakeStaging(staging)) << tree.m_error;
     MakeBase(staging, version);
-    ASSERT_TRUE(tree.Install(staging, version)) << tree.m_strError;
+    ASSERT_TRUE(tree.Install(staging, version)) << tree.m_error;
   }
 
   fs::path m_root, m_lib, m_link, m_versions;
@@ -78,10 +78,10 @@ TEST_F(InstallTreeTest, UpdatesKeepOnePreviousVersionAndRollBackToIt) {
 
   {
     // Started from the current folder, as the launcher there would.
-    CInstallTree tree;
-    ASSERT_TRUE(tree.Open((m_versions / "1.1.0").string())) << tree.m_strError;
+    InstallTree tree;
+    ASSERT_TRUE(tree.Open((m_versions / "1.1.0").string())) << tree.m_error;
     std::string to;
-    ASSERT_TRUE(tree.Rollback(to)) << tree.m_strError;
+    ASSERT_TRUE(tree.Rollback(to)) << tree.m_error;
     EXPECT_EQ(to, "1.0.1");
     EXPECT_EQ(Current(), "1.0.1");
     // Nothing older is left to go back to.
@@ -102,8 +102,8 @@ TEST_F(InstallTreeTest, WhatAnInterruptedRunLeftIsClearedAndTheGameStays) {
   fs::create_directories(m_versions / ".staging-abc123/sound");
   fs::create_symlink("zorvexc-versions/9.9.9", m_lib / ".zorvexc.new-abc");
   fs::create_symlink("zorvexc-versions/9.9.8", m_versions / "9.9.8");
-  CInstallTree tree;
-  ASSERT_TRUE(tree.Open(m_link.string())) << tree.m_strError;
+  InstallTree tree;
+  ASSERT_TRUE(tree.Open(m_link.string())) << tree.m_error;
   EXPECT_EQ(Kept(), (std::vector<std::string>{"1.0.0", "1.0.1"}));
   EXPECT_FALSE(fs::exists(fs::symlink_status(m_lib / ".zorvexc.new-abc")));
   EXPECT_EQ(Current(), "1.0.1");
@@ -112,7 +112,7 @@ TEST_F(InstallTreeTest, WhatAnInterruptedRunLeftIsClearedAndTheGameStays) {
 TEST_F(InstallTreeTest, RefusesFoldersItCannotOrMustNotChange) {
   {
     // A plain install has nothing to go back to.
-    CInstallTree tree;
+    InstallTree tree;
     std::string to;
     ASSERT_TRUE(tree.Open(m_link.string()));
     EXPECT_FALSE(tree.Rollback(to));
@@ -130,13 +130,13 @@ TEST_F(InstallTreeTest, RefusesFoldersItCannotOrMustNotChange) {
       {"missing", m_root / "nowhere"},
   };
   for (const Case& c : cases) {
-    CInstallTree other;  // (each one's lock is gone with it)
+    InstallTree other;  // (each one's lock is gone with it)
     EXPECT_FALSE(other.Open(c.folder.string())) << c.name;
-    EXPECT_FALSE(other.m_strError.empty()) << c.name;
+    EXPECT_FALSE(other.m_error.empty()) << c.name;
   }
 
   // An unpacked release that is not the version it claims is not installed.
-  CInstallTree current;
+  InstallTree current;
   ASSERT_TRUE(current.Open(m_link.string()));
   std::string staging;
   ASSERT_TRUE(current.MakeStaging(staging));
