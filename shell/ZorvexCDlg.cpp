@@ -121,7 +121,9 @@ void CZorvexCDlg::OnTimer(int nId) {
     if (code == GAME_END_REGISTER) {
       RegistrationStep();
       ChangeScene(SCENE_MENU, GAME_END_REGISTER);
-    } else if (code == GAME_END_MENU || code == GAME_END_NOSCORE) {
+    } else if (code != RESULT_NONE) {
+      // GAME_END_MENU, GAME_END_NOSCORE, and anything a scene might leave
+      // by mistake: back to the menu rather than a game nobody can leave.
       ChangeScene(SCENE_MENU, code);
     }
   }

@@ -46,7 +46,7 @@ TEST_F(Menu, StartGreetsAfterHalfASecond) {
   EXPECT_TRUE(Loaded(0));   // the title voice was played
   EXPECT_FALSE(Loaded(1));  // nothing else yet
   EXPECT_EQ(m_menu.m_nCursor, 0);
-  EXPECT_EQ(m_menu.m_nResult, -1);
+  EXPECT_EQ(m_menu.m_nResult, RESULT_NONE);
   ASSERT_NE(m_menu.m_pFont, nullptr);
   EXPECT_EQ(m_menu.m_pFont->m_nPointSize, 400);
   EXPECT_EQ(m_menu.m_pFont->m_strFace, "Arial");
@@ -94,18 +94,18 @@ TEST_F(Menu, CursorMovesWithoutWrappingAndEveryReleaseSpeaks) {
     EXPECT_EQ(m_menu.m_nCursor, s.cursor) << s.key;
     EXPECT_TRUE(Loaded(s.cursor + 1)) << "voice of item " << s.cursor;
     EXPECT_EQ(m_wnd.m_paintRequests, ++paints);
-    EXPECT_EQ(m_menu.m_nResult, -1);
+    EXPECT_EQ(m_menu.m_nResult, RESULT_NONE);
   }
 }
 
 TEST_F(Menu, SpaceAndEnterChooseTheHighlightedItem) {
   m_menu.OnKeyUp(VK_DOWN);
   m_menu.OnKeyUp(VK_SPACE);
-  EXPECT_EQ(m_menu.m_nResult, 1);
-  m_menu.m_nResult = -1;
+  EXPECT_EQ(m_menu.m_nResult, MENU_GAME);
+  m_menu.m_nResult = RESULT_NONE;
   m_menu.OnKeyUp(VK_DOWN);
   m_menu.OnKeyUp(VK_RETURN);
-  EXPECT_EQ(m_menu.m_nResult, 2);
+  EXPECT_EQ(m_menu.m_nResult, MENU_NETRECORD);
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ TEST_F(Menu, HelpAndVolumeKeysSpeakForThemselves) {
   }
   EXPECT_FALSE(Loaded(1)) << "the item's voice was not spoken";
   EXPECT_EQ(m_menu.m_nCursor, 0);
-  EXPECT_EQ(m_menu.m_nResult, -1);
+  EXPECT_EQ(m_menu.m_nResult, RESULT_NONE);
   m_menu.OnKeyUp(snd::VK_F1 + 5);  // F6 is no settings key
   EXPECT_TRUE(Loaded(1));
   snd::SetGroupVolumeDb(snd::SOUND_GROUP_SPEECH, 0);

@@ -283,12 +283,15 @@ TEST_F(Shell, MenuItemsStartTheGameInTheirMode) {
 }
 
 struct EndCase {
-  int code;
+  SceenResult code;
   bool dialog;
 };
 
 TEST_F(Shell, GameEndCodes) {
-  const EndCase cases[] = {{0, false}, {1, false}, {3, false}, {7, false}};
+  const EndCase cases[] = {{GAME_END_MENU, false},
+                           {GAME_END_NOSCORE, false},
+                           {static_cast<SceenResult>(3), false},
+                           {static_cast<SceenResult>(7), false}};
   for (const EndCase& c : cases) {
     m_dlg->OnInitDialog();
     m_dlg->ChangeScene(SCENE_GAME, 1);
@@ -313,7 +316,7 @@ TEST_F(Shell, RegistrationSendsModeAndScoreAndShowsTheAnswer) {
       seenName = name;
       seenAria = aria;
       // The game keeps ticking behind the dialog; it must not be replaced.
-      m_dlg->m_pGame->m_nResult = 0;
+      m_dlg->m_pGame->m_nResult = GAME_END_MENU;
       Tick();
       EXPECT_EQ(m_dlg->m_nScene, SCENE_GAME);
       name = "New & Co";
@@ -330,7 +333,7 @@ TEST_F(Shell, RegistrationSendsModeAndScoreAndShowsTheAnswer) {
       return std::string("Thank you\r\n");
     };
     m_messages.messages.clear();
-    m_dlg->m_pGame->m_nResult = 2;
+    m_dlg->m_pGame->m_nResult = GAME_END_REGISTER;
     Tick();
     EXPECT_EQ(seenName, "Old");
     EXPECT_EQ(seenAria, "Japan");
@@ -354,7 +357,7 @@ TEST_F(Shell, CancelledRegistrationChangesNothingAndReturnsToTheMenu) {
   };
   int sends = 0;
   m_dlg->m_fnSendScore = [&](const std::string&, const std::string&, int, int) { return ++sends, std::string(); };
-  m_dlg->m_pGame->m_nResult = 2;
+  m_dlg->m_pGame->m_nResult = GAME_END_REGISTER;
   Tick();
   EXPECT_EQ(sends, 0);
   EXPECT_TRUE(m_messages.messages.empty());
@@ -367,7 +370,7 @@ TEST_F(Shell, EmptyAnswerIsStillShown) {
   m_dlg->ChangeScene(SCENE_GAME, 1);
   m_dlg->m_fnRunRegistration = [](std::string&, std::string&) { return IDOK; };
   m_dlg->m_fnSendScore = [](const std::string&, const std::string&, int, int) { return std::string(); };
-  m_dlg->m_pGame->m_nResult = 2;
+  m_dlg->m_pGame->m_nResult = GAME_END_REGISTER;
   Tick();
   ASSERT_EQ(m_messages.messages.size(), 1u);
   EXPECT_EQ(m_messages.messages[0].text, "");
