@@ -4,19 +4,28 @@
 #include <string.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <initializer_list>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 
+#include "http/PageLineReader.h"
+#include "http/UrlTarget.h"
 #include "platform/Message.h"
 
 namespace {
+
+using wex::CanonicalObject;
+using wex::EqualsNoCase;
+using wex::HasScheme;
+using wex::ProxyFor;
+using wex::ResolveRelative;
+using wex::SplitUrl;
+using wex::StartsWithNoCase;
+using wex::Target;
+using wex::WithoutFragment;
 
 constexpr char kNoUrl[] = "URLが指定されていません。";
 constexpr char kBadUrl[] = "The address is not an http or https URL with a server name.";
@@ -41,18 +50,6 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (AsciiLower(s[i]) != AsciiLower(prefix[i])) return false;
-  }
-  return true;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
-
 // An absolute URL names its scheme; the secure one switches the request
 // flags on, the plain one off. Anything else leaves them as they are.
 void ApplyScheme(const std::string& url, DWORD& flags) {
@@ -61,173 +58,6 @@ void ApplyScheme(const std::string& url, DWORD& flags) {
   } else if (StartsWithNoCase(url, "HTTP:")) {
     flags = kFlagsPlain;
   }
-}
-
-// The proxy the environment names for a request, read the way libcurl reads
-// it (http_proxy for plain http; https_proxy or HTTPS_PROXY for https; then
-// all_proxy or ALL_PROXY), or "" when no_proxy or NO_PROXY names the host.
-// The fetch decides itself so that it knows when a plain request must name
-// the whole address, as a proxy needs it.
-std::string EnvValue(std::initializer_list<const char*> names) {
-  for (const char* n : names) {
-    const char* v = std::getenv(n);
-    if (v && *v) return v;
-  }
-  return "";
-}
-
-bool NoProxyFor(const std::string& host) {
-  const std::string list = EnvValue({"no_proxy", "NO_PROXY"});
-  std::string h = host;
-  if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  std::transform(h.begin(), h.end(), h.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  size_t pos = 0;
-  while (pos <= list.size()) {
-    size_t comma = list.find(',', pos);
-    if (comma == std::string::npos) comma = list.size();
-    std::string entry = list.substr(pos, comma - pos);
-    pos = comma + 1;
-    entry.erase(0, entry.find_first_not_of(" \t"));
-    entry.erase(entry.find_last_not_of(" \t") + 1);
-    std::transform(entry.begin(), entry.end(), entry.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    if (entry.empty()) continue;
-    if (entry == "*") return true;
-    if (entry.front() == '.') entry.erase(0, 1);
-    if (h == entry) return true;
-    if (h.size() > entry.size() && h.compare(h.size() - entry.size(), entry.size(), entry) == 0 &&
-        h[h.size() - entry.size() - 1] == '.')
-      return true;
-  }
-  return false;
-}
-
-std::string ProxyFor(const std::string& host, bool secure) {
-  std::string proxy = secure ? EnvValue({"https_proxy", "HTTPS_PROXY"}) : EnvValue({"http_proxy"});
-  if (proxy.empty()) proxy = EnvValue({"all_proxy", "ALL_PROXY"});
-  if (proxy.empty() || NoProxyFor(host)) return "";
-  return proxy;
-}
-
-struct Target {
-  std::string server;  // host as written in the URL ([...] for IPv6)
-  int port = 0;
-  std::string object;  // path and query as they go on the request line
-};
-
-void AppendEscape(std::string& out, unsigned char c) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 0x0F];
-}
-
-// The path is made safe the way browsers do it (blanks, controls, 8-bit
-// bytes and a few unsafe marks become escapes); the query goes out as
-// written, except for blanks and controls, which would otherwise break the
-// request line.
-std::string CanonicalObject(const std::string& raw) {
-  const size_t q = raw.find('?');
-  std::string path = raw.substr(0, q);
-  const std::string query = q == std::string::npos ? std::string() : raw.substr(q);
-  if (path.empty() || path[0] != '/') path.insert(path.begin(), '/');
-  std::string out;
-  out.reserve(path.size() + query.size());
-  for (char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}").find(ch) != std::string_view::npos) {
-      AppendEscape(out, c);
-    } else {
-      out += ch;
-    }
-  }
-  for (char ch : query) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F) {
-      AppendEscape(out, c);
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-std::string WithoutFragment(const std::string& s) { return s.substr(0, s.find('#')); }
-
-bool IsHostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
-}
-
-// Splits an absolute http or https URL into server, port (the scheme's
-// default when none is named) and object. User names and passwords written
-// into a URL are dropped: the fetch never sends them.
-bool SplitUrl(const std::string& url, Target& t) {
-  const size_t sep = url.find("://");
-  if (sep == std::string::npos) return false;
-  const std::string scheme = url.substr(0, sep);
-  int port = 0;
-  if (EqualsNoCase(scheme, "http")) {
-    port = 80;
-  } else if (EqualsNoCase(scheme, "https")) {
-    port = 443;
-  } else {
-    return false;
-  }
-  const size_t start = sep + 3;
-  const size_t end = url.find_first_of("/?#", start);
-  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  const std::string rest = end == std::string::npos ? std::string() : WithoutFragment(url.substr(end));
-  const size_t at = authority.rfind('@');
-  if (at != std::string::npos) authority.erase(0, at + 1);
-
-  std::string host;
-  std::string portText;
-  if (!authority.empty() && authority[0] == '[') {
-    const size_t close = authority.find(']');
-    if (close == std::string::npos || close < 2) return false;
-    host = authority.substr(0, close + 1);
-    for (char c : host.substr(1, close - 1)) {
-      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return false;
-    }
-    const std::string after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after[0] != ':') return false;
-      portText = after.substr(1);
-    }
-  } else {
-    const size_t colon = authority.find(':');
-    host = authority.substr(0, colon);
-    if (colon != std::string::npos) portText = authority.substr(colon + 1);
-    if (host.empty() || !std::all_of(host.begin(), host.end(), IsHostChar)) return false;
-  }
-  if (!portText.empty()) {
-    if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return false;
-    port = std::stoi(portText);
-    if (port < 1 || port > 65535) return false;
-  }
-  t.server = host;
-  t.port = port;
-  t.object = CanonicalObject(rest);
-  return true;
-}
-
-bool HasScheme(const std::string& s) {
-  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-  for (char c : s) {
-    if (c == ':') return true;
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return false;
-  }
-  return false;
-}
-
-// A location like "next.asp" or "?page=2" is relative to the current
-// object's folder.
-std::string ResolveRelative(const std::string& object, const std::string& loc) {
-  const std::string path = object.substr(0, object.find('?'));
-  if (loc[0] == '?') return path + loc;
-  return path.substr(0, path.rfind('/') + 1) + loc;
 }
 
 std::string BuildHeaders(bool post, size_t postLength, const std::string& referer, bool browserAgent) {
@@ -670,66 +500,4 @@ int CWexHttpConnect::GetHttpPage(std::string strUrl, std::string strPostData, st
   session.Close();
   if (!m_strFinalUrl.empty() && (strUrl[0] == 'H' || strUrl[0] == 'h')) m_strFinalUrl = "http://" + m_strFinalUrl;
   return ok ? 0 : 2;
-}
-
-bool PageLineReader::Feed(const char* data, size_t size) {
-  const char* p = data;
-  const char* const end = data + size;
-  while (p < end && !m_overflow) {
-    // Copy up to the next line end or carriage return in one go.
-    const size_t room = kLineBuffer - 1 - m_current.size();
-    const char* stop = p;
-    const char* const limit = p + std::min(room, static_cast<size_t>(end - p));
-    while (stop < limit && *stop != '\n' && *stop != '\r') ++stop;
-    m_current.append(p, stop);
-    p = stop;
-    if (p < end && *p == '\r') {
-      ++p;
-      continue;
-    }
-    if (p < end && *p == '\n' && m_current.size() < kLineBuffer - 1) {
-      m_current += '\n';
-      ++p;
-      Judge(m_current);
-      m_current.clear();
-      continue;
-    }
-    if (m_current.size() == kLineBuffer - 1) {
-      Judge(m_current);
-      m_current.clear();
-    }
-  }
-  return !m_overflow;
-}
-
-void PageLineReader::Finish() {
-  if (!m_current.empty()) Judge(m_current);
-  m_current.clear();
-  if (!m_held.empty() && !m_overflow) m_lines.push_back(m_held + "\r\n");
-  m_held.clear();
-}
-
-void PageLineReader::Reset() {
-  m_current.clear();
-  m_held.clear();
-  m_overflow = false;
-}
-
-void PageLineReader::Judge(const std::string& line) {
-  if (m_overflow) return;
-  if (m_held.size() + line.size() > m_maxElement) {
-    // A tag that never closes would otherwise join the whole body into one
-    // element: stop here, keeping the lines stored so far.
-    m_overflow = true;
-    m_held.clear();
-    return;
-  }
-  const size_t lt = line.rfind('<');
-  const size_t gt = line.rfind('>');
-  if (lt != std::string::npos && (gt == std::string::npos || lt > gt)) {
-    m_held += line;
-    return;
-  }
-  m_lines.push_back(m_held + line + "\r\n");
-  m_held.clear();
 }

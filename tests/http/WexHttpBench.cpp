@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "http/PageLineReader.h"
 #include "http/WexHttp.h"
 #include "tests/http/TestServers.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "http/PageLineReader.h"
 #include "http/WexHttp.h"
 #include "platform/Message.h"
 #include "tests/http/TestServers.h"
