@@ -38,11 +38,16 @@
 #include "shell/ZorvexCDlg.h"
 #include "sound/SoundSystem.h"
 #include "tests/http/TestServers.h"
+#include "tests/score/DialogDriver.h"
 #include "tests/shell/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using dlgtest::AriaBox;
+using dlgtest::NameBox;
+using dlgtest::Press;
 
 constexpr char kAnswerPage[] =
     "<html><body>\r\n"
@@ -121,41 +126,16 @@ class Registration : public ::testing::Test {
       m_dlg->OnTimer(1);
     });
     heartbeat.Start(100);
-    wxTimer guard;
-    guard.Bind(wxEVT_TIMER, [&dlg](wxTimerEvent&) {
-      ADD_FAILURE() << "registration dialog still open";
-      dlg.EndModal(wxID_CANCEL);
-    });
-    guard.StartOnce(10000);
-    dlg.CallAfter([this, &dlg] {
+    const int result = dlgtest::RunDialog(dlg, [this](CDlgSendNet& d) {
       // Let a few heartbeats pass: the game must stay behind the dialog.
-      const wxLongLong until = wxGetLocalTimeMillis() + 350;
-      while (wxGetLocalTimeMillis() < until) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(10);
-      }
+      dlgtest::Settle(350);
       m_sceneWhileOpen = m_dlg->m_nScene;
-      m_shownName = NameBox(dlg)->GetValue().utf8_string();
-      m_shownAria = AriaBox(dlg)->GetStringSelection().utf8_string();
-      m_player(dlg);
+      m_shownName = NameBox(d)->GetValue().utf8_string();
+      m_shownAria = AriaBox(d)->GetStringSelection().utf8_string();
+      m_player(d);
     });
-    const int result = dlg.DoModal();
-    guard.Stop();
     heartbeat.Stop();
     return result;
-  }
-
-  static wxTextCtrl* NameBox(CDlgSendNet& d) {
-    return dynamic_cast<wxTextCtrl*>(d.FindWindow(CDlgSendNet::IDC_EDIT_NAME));
-  }
-  static wxChoice* AriaBox(CDlgSendNet& d) {
-    return dynamic_cast<wxChoice*>(d.FindWindow(CDlgSendNet::IDC_COMBO_ARIA));
-  }
-  static void Press(CDlgSendNet& d, int id) {
-    wxWindow* button = d.FindWindow(id);
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
   }
 
   // From the menu into a game of the "Game" mode that ends with a score and

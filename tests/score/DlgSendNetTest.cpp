@@ -16,48 +16,20 @@
 #include "score/Accessible.h"
 #include "score/DlgSendNet.h"
 #include "speech/Speech.h"
+#include "tests/score/DialogDriver.h"
 
 namespace {
+
+using dlgtest::AriaBox;
+using dlgtest::NameBox;
+using dlgtest::Press;
+using dlgtest::RunDialog;
+using dlgtest::Settle;
 
 class DlgSendNetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(plat::InitGui()); }
 
-  // Runs the dialog modally and, once it is up, does what the player would.
-  // Whatever happens, the dialog is closed after ten seconds so a broken
-  // test cannot hang the run.
-  static int Run(CDlgSendNet& dlg, std::function<void(CDlgSendNet&)> act) {
-    wxTimer guard;
-    guard.Bind(wxEVT_TIMER, [&dlg](wxTimerEvent&) {
-      ADD_FAILURE() << "dialog still open";
-      dlg.EndModal(wxID_CANCEL);
-    });
-    guard.StartOnce(10000);
-    dlg.CallAfter([&dlg, act] { act(dlg); });
-    const int result = dlg.DoModal();
-    guard.Stop();
-    return result;
-  }
-
-  static wxTextCtrl* NameBox(CDlgSendNet& d) {
-    return dynamic_cast<wxTextCtrl*>(d.FindWindow(CDlgSendNet::IDC_EDIT_NAME));
-  }
-  static wxChoice* AriaBox(CDlgSendNet& d) {
-    return dynamic_cast<wxChoice*>(d.FindWindow(CDlgSendNet::IDC_COMBO_ARIA));
-  }
-  static void Press(CDlgSendNet& d, int id) {
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(d.FindWindow(id));
-    d.FindWindow(id)->GetEventHandler()->ProcessEvent(click);
-  }
-  // Lets the toolkit deliver what the simulator sent.
-  static void Settle(int ms = 150) {
-    const wxLongLong until = wxGetLocalTimeMillis() + ms;
-    while (wxGetLocalTimeMillis() < until) {
-      wxTheApp->Yield(true);
-      wxMilliSleep(10);
-    }
-  }
   // Brings the dialog up front with the pointer over it and the name box
   // focused, as a player starts typing.
   static void FocusNameBox(CDlgSendNet& d, wxUIActionSimulator& sim) {
@@ -105,7 +77,7 @@ TEST_F(DlgSendNetTest, PreselectsTheRememberedAreaAndSendReadsBack) {
     dlg.m_strName = "Taro";
     dlg.m_strAria = tc.aria;
     std::string shownName, shownAria;
-    const int result = Run(dlg, [&](CDlgSendNet& d) {
+    const int result = RunDialog(dlg, [&](CDlgSendNet& d) {
       shownName = NameBox(d)->GetValue().utf8_string();
       shownAria = AriaBox(d)->GetStringSelection().utf8_string();
       NameBox(d)->ChangeValue(wxString::FromUTF8("Hanako 花子"));
@@ -126,7 +98,7 @@ TEST_F(DlgSendNetTest, CloseLeavesTheCallersValues) {
     CDlgSendNet dlg;
     dlg.m_strName = "Taro";
     dlg.m_strAria = "Japan";
-    const int result = Run(dlg, [id](CDlgSendNet& d) {
+    const int result = RunDialog(dlg, [id](CDlgSendNet& d) {
       NameBox(d)->ChangeValue("Someone else");
       AriaBox(d)->SetSelection(5);
       if (id == wxID_CANCEL) {
@@ -159,7 +131,7 @@ TEST_F(DlgSendNetTest, ForeignRememberedNameOpensReadableAndIsNeverBlanked) {
     CDlgSendNet dlg;
     dlg.m_strName = tc.remembered;
     std::string shown;
-    const int result = Run(dlg, [&](CDlgSendNet& d) {
+    const int result = RunDialog(dlg, [&](CDlgSendNet& d) {
       shown = NameBox(d)->GetValue().utf8_string();
       Press(d, wxID_OK);
     });
@@ -171,7 +143,7 @@ TEST_F(DlgSendNetTest, ForeignRememberedNameOpensReadableAndIsNeverBlanked) {
 
 TEST_F(DlgSendNetTest, LooksAsDesignedAndSpeaksItsLabels) {
   CDlgSendNet dlg;
-  Run(dlg, [](CDlgSendNet& d) {
+  RunDialog(dlg, [](CDlgSendNet& d) {
     EXPECT_EQ(d.GetTitle(), "Do you register a record with a net?");
     // Tab walks the controls in the order they were made.
     std::vector<std::string> order;
@@ -226,7 +198,7 @@ TEST_F(DlgSendNetTest, WorksWithTheKeyboardAlone) {
     CDlgSendNet dlg;
     dlg.m_strAria = "Japan";
     std::vector<wxWindow*> focus;
-    const int result = Run(dlg, [&](CDlgSendNet& d) {
+    const int result = RunDialog(dlg, [&](CDlgSendNet& d) {
       wxUIActionSimulator sim;
       FocusNameBox(d, sim);
       sim.Text("kim");
@@ -285,7 +257,7 @@ TEST_F(DlgSendNetTest, SpeaksItselfWithoutAScreenReader) {
     dlg.m_strName = "Taro";
     dlg.m_strAria = "Japan";
     std::vector<std::string> buttonNames;
-    const int result = Run(dlg, [&](CDlgSendNet& d) {
+    const int result = RunDialog(dlg, [&](CDlgSendNet& d) {
       wxUIActionSimulator sim;
       FocusNameBox(d, sim);
       buttonNames.push_back(ListButtonName(AriaBox(d)));
