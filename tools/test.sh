@@ -1,39 +1,83 @@
 #!/usr/bin/env bash
-# Set up, build and run every test, in each configuration we ship or check:
-#   build-test     RelWithDebInfo, the everyday development build
-#   build-release  Release, the way players and packagers build
-#   build-asan     AddressSanitizer and UndefinedBehaviorSanitizer
-# Warnings are errors here (a user's own build only shows them). GUI tests
-# run under a virtual X server when there is no display.
+# Set up, build and run the tests. Two choices, both lists of words:
 #
-# ZC_TEST_CONFIGS picks configurations, e.g. ZC_TEST_CONFIGS="test asan".
+# ZC_TEST_CONFIGS  which build configurations (default: test)
+#   test     build-test     RelWithDebInfo, the everyday development build
+#   release  build-release  Release, the way players and packagers build
+#   asan     build-asan     AddressSanitizer and UndefinedBehaviorSanitizer
+#
+# ZC_TEST_TIERS  which tiers of tests (default: unit process gui); "all" is
+# every tier. Each test carries its tier as a CTest label (ctest -L unit):
+#   unit     in-process: no window, no other program, loopback only
+#   process  starts the real programs and servers (score server, speech)
+#   gui      needs an X display; under xvfb-run -a when there is none
+#   package  cmake --install, cpack, lintian, dpkg
+# Tests that need PostgreSQL also carry the label "postgres"; a throwaway
+# cluster is started for any run that has them.
+#
+# Everything, as CI runs it:
+#   ZC_TEST_CONFIGS="test release asan" ZC_TEST_TIERS=all bash tools/test.sh
+# Warnings are errors here (a user's own build only shows them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+configs=${ZC_TEST_CONFIGS:-test}
+tiers=${ZC_TEST_TIERS:-unit process gui}
+if [ "$tiers" = all ]; then
+  tiers="unit process gui package"
+fi
+for tier in $tiers; do
+  case $tier in
+    unit | process | gui | package) ;;
+    *)
+      echo "unknown tier '$tier' (unit, process, gui, package, or all)" >&2
+      exit 2
+      ;;
+  esac
+done
+for config in $configs; do
+  case $config in
+    test | release | asan) ;;
+    *)
+      echo "unknown configuration '$config' (test, release, asan)" >&2
+      exit 2
+      ;;
+  esac
+done
+
+echo "=== tools/test.sh: configurations: $configs; tiers: $tiers"
+if [ "$configs" != "test release asan" ] || [ "$tiers" != "unit process gui package" ]; then
+  echo "    (everything: ZC_TEST_CONFIGS=\"test release asan\" ZC_TEST_TIERS=all bash tools/test.sh)"
+fi
+
 bash tools/deps.sh test
 
-configs=${ZC_TEST_CONFIGS:-test release asan}
+# One CTest label expression for the chosen tiers: ^(unit|gui)$
+label_regex="^($(echo "$tiers" | tr -s ' ' '|'))\$"
 
 # The score server's tests run against PostgreSQL too: pg_virtualenv starts a
 # throwaway PostgreSQL 15 cluster for each run and removes it afterwards.
-with_pg=(pg_virtualenv -v 15 env ZC_TEST_POSTGRES_URL=postgresql:///postgres)
-
-with_display() {
-  if [ -n "${DISPLAY:-}" ]; then
-    "${with_pg[@]}" "$@"
-  else
-    "${with_pg[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
-  fi
-}
+# Only the process tier has such tests.
+wrap=()
+case " $tiers " in
+  *" process "*) wrap+=(pg_virtualenv -v 15 env ZC_TEST_POSTGRES_URL=postgresql:///postgres) ;;
+esac
+if [ -z "${DISPLAY:-}" ]; then
+  case " $tiers " in
+    *" gui "* | *" package "*) wrap+=(xvfb-run -a -s "-screen 0 1280x1024x24") ;;
+  esac
+fi
 
 # build_and_test FOLDER CMAKE-OPTIONS...: configures, builds and runs the
-# whole suite in one build folder.
+# chosen tiers in one build folder.
 build_and_test() {
   local dir=$1
   shift
   echo "=== $dir: $*"
   cmake -S . -B "$dir" -DZC_BUILD_TESTS=ON -DZC_WERROR=ON "$@"
   cmake --build "$dir" -j"$(nproc)"
-  (cd "$dir" && with_display ctest --output-on-failure -j2)
+  echo "=== $dir: ctest -L '$label_regex'"
+  (cd "$dir" && "${wrap[@]}" ctest --output-on-failure -j2 -L "$label_regex")
 }
 
 for config in $configs; do
@@ -41,9 +85,5 @@ for config in $configs; do
     test) build_and_test build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZC_SANITIZE=OFF ;;
     release) build_and_test build-release -DCMAKE_BUILD_TYPE=Release -DZC_SANITIZE=OFF ;;
     asan) build_and_test build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZC_SANITIZE=ON ;;
-    *)
-      echo "unknown configuration '$config' (test, release, asan)" >&2
-      exit 2
-      ;;
   esac
 done
