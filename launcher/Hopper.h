@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Translate.h"
+
 // First part of the download URL; ends with "/". ZORVEX_DOWNLOAD_BASE
 // overrides the built-in value, as it does for the game.
 extern std::string g_strDownloadBase;
@@ -21,15 +23,15 @@ extern bool g_bNoMessage;
 
 // Shown when the network layer cannot start; always, since the command line
 // (and so "/NOMES=") has not been read yet.
-inline constexpr const char* kSocketInitFailed = "Windows ソケットの初期化に失敗しました。";
+inline constexpr const char* kSocketInitFailed = ZC_TR_NOOP("Windows ソケットの初期化に失敗しました。");
 // Shown when the updater could not be fetched or is not the maker's.
-inline constexpr const char* kConnectFailed = "接続に失敗しました。";
+inline constexpr const char* kConnectFailed = ZC_TR_NOOP("接続に失敗しました。");
 // Shown when the game lives in a folder that we cannot write, as in an
 // installation for all users: nothing could be installed there, and its
 // package manager brings the new versions.
-inline constexpr const char* kUpdatedByPackageManager =
+inline constexpr const char* kUpdatedByPackageManager = ZC_TR_NOOP(
     "このゲームはすべてのユーザー向けにインストールされているため、ここからは更新できません。"
-    "新しいバージョンはパッケージマネージャー（apt など）から入手してください。";
+    "新しいバージョンはパッケージマネージャー（apt など）から入手してください。");
 
 // The value that follows key in line, up to the next " /" or the end; "" when
 // the key is not there. The key is found wherever it stands.

@@ -26,3 +26,8 @@ void UnloadTranslations();
 std::string Tr(const char* text);
 
 }  // namespace plat
+
+// Marks a text that is kept now and passed to plat::Tr later (a constant):
+// xgettext finds it for po/zorvexc.pot by this name. It leaves the text as
+// it is.
+#define ZC_TR_NOOP(text) text

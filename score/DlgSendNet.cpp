@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kCaption[] = "Do you register a record with a net?";
+constexpr char kCaption[] = ZC_TR_NOOP("Do you register a record with a net?");
 constexpr int kFontPoints = 22;
 
 // The dialog's face, and the Japanese Gothic face Linux desktops carry in its

@@ -8,15 +8,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Translate.h"
+
 namespace snd {
 
-const char* const kMsgNotWave = "これはWAVファイルではありません";
+const char* const kMsgNotWave = ZC_TR_NOOP("これはWAVファイルではありません");
 const char* const kCaptionNotWave = " lol ";
-const char* const kMsgNoFmt = "fmt チャンクが見つかりません";
-const char* const kMsgFmtRead = "WAVフォーマットの読み込み失敗";
-const char* const kMsgNotPcm = "リニアPCMフォーマットを想定しています";
-const char* const kMsgNotMono = "音源はモノラルである必要があります";
-const char* const kMsgNoData = "dataチャンクが見つかりません";
+const char* const kMsgNoFmt = ZC_TR_NOOP("fmt チャンクが見つかりません");
+const char* const kMsgFmtRead = ZC_TR_NOOP("WAVフォーマットの読み込み失敗");
+const char* const kMsgNotPcm = ZC_TR_NOOP("リニアPCMフォーマットを想定しています");
+const char* const kMsgNotMono = ZC_TR_NOOP("音源はモノラルである必要があります");
+const char* const kMsgNoData = ZC_TR_NOOP("dataチャンクが見つかりません");
 
 std::size_t MemorySource::ReadAt(std::uint64_t offset, void* dst, std::size_t n) {
   if (offset >= m_size || n == 0) return 0;
