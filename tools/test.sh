@@ -53,7 +53,7 @@ fi
 bash tools/deps.sh test
 
 # One CTest label expression for the chosen tiers: ^(unit|gui)$
-label_regex="^($(echo "$tiers" | tr -s ' ' '|'))\$"
+label_regex="^($(echo $tiers | tr ' ' '|'))\$"
 
 # The score server's tests run against PostgreSQL too: pg_virtualenv starts a
 # throwaway PostgreSQL 15 cluster for each run and removes it afterwards.
