@@ -1,5 +1,6 @@
 // zorvex-scored: the score server of ZorvexC.
 #include <pthread.h>
+#include <sys/resource.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -32,9 +33,22 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Every open connection is a descriptor: take all the system allows, and
+  // keep a margin for the store and the files being sent.
+  ServerOptions settings = *options;
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur != RLIM_INFINITY)
+      settings.maxConnections =
+          static_cast<int>(std::min<rlim_t>(settings.maxConnections, std::max<rlim_t>(files.rlim_cur / 2, 16)));
+  }
+
   try {
     const int connections = std::max(1, std::min(options->threads, 8));
-    ScoreServer server(*options, OpenStore(options->db, connections));
+    ScoreServer server(settings, OpenStore(options->db, connections));
     const int port = server.Bind();
     if (port < 0) {
       std::cerr << "zorvex-scored: cannot listen on " << options->host << ":" << options->port << "\n";

@@ -64,7 +64,11 @@ std::string UsageText() {
          "  --page-size N             rows per result page (default 50)\n"
          "  --max-score N             highest score accepted (default 3000)\n"
          "  --max-name N              longest name accepted, in characters (default 32)\n"
-         "  --threads N               connections served at once (default 64)\n"
+         "  --threads N               requests worked on at once (default 16)\n"
+         "  --max-connections N       open connections in all (default 10000)\n"
+         "  --max-connections-per-address N\n"
+         "                            open connections from one address, proxies\n"
+         "                            given to --trust-proxy excepted (default 128)\n"
          "  --keep-alive SECONDS      how long an idle connection stays open (default 5)\n"
          "  --keep-alive-requests N   requests on one connection (default 100)\n"
          "  --request-time-limit S    time for a request to arrive and be answered\n"
@@ -109,7 +113,9 @@ std::optional<ServerOptions> ParseOptions(const std::vector<std::string>& args, 
       {"--page-size", integer(o.pageSize, 1, 1000)},
       {"--max-score", integer(o.maxScore, 10, 1000000000)},
       {"--max-name", integer(o.maxNameChars, 1, 1000)},
-      {"--threads", integer(o.threads, 1, 10000)},
+      {"--threads", integer(o.threads, 1, 1000)},
+      {"--max-connections", integer(o.maxConnections, 1, 1000000)},
+      {"--max-connections-per-address", integer(o.maxConnectionsPerAddress, 1, 1000000)},
       {"--keep-alive", integer(o.keepAliveSeconds, 0, 3600)},
       {"--keep-alive-requests", integer(o.keepAliveRequests, 1, 1000000)},
       {"--request-time-limit", integer(o.requestTimeLimit, 1, 3600)},

@@ -25,7 +25,13 @@ struct ServerOptions {
   int maxScore = 3000;
   int maxNameChars = 32;
 
-  int threads = 64;
+  // Requests worked on at once (the workers that run the store); waiting
+  // connections cost no worker.
+  int threads = 16;
+  // Open connections in all, and from one address (trusted proxies are
+  // not counted per address).
+  int maxConnections = 10000;
+  int maxConnectionsPerAddress = 128;
   int keepAliveSeconds = 5;
   int keepAliveRequests = 100;
   // A request must arrive and be answered within this time; a download's

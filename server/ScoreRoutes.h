@@ -1,0 +1,44 @@
+// What zorvex-scored answers: registration, the three result pages, the
+// download folder and the health address. Runs on the transport's workers;
+// knows nothing of connections.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "server/HttpExchange.h"
+#include "server/Options.h"
+#include "server/RateLimiter.h"
+#include "server/ScoreStore.h"
+
+class ScoreRoutes {
+ public:
+  // Throws std::runtime_error when the download folder cannot be opened.
+  ScoreRoutes(const ServerOptions& options, std::unique_ptr<ScoreStore> store);
+  ~ScoreRoutes();
+  ScoreRoutes(const ScoreRoutes&) = delete;
+  ScoreRoutes& operator=(const ScoreRoutes&) = delete;
+
+  HttpAnswer Handle(const HttpRequest& req);
+  // The page for a request the transport refused (400, 405, 414, 431, 505)
+  // or that failed (500). Registration answers carry the game's markers, so
+  // the player hears why.
+  static HttpAnswer Refusal(int status);
+  // One line per answer on standard error.
+  void Log(const HttpRequest& req, int status, std::uint64_t bytes, double ms);
+
+ private:
+  std::string ClientAddress(const HttpRequest& req) const;
+  HttpAnswer Register(const HttpRequest& req);
+  HttpAnswer Results(const HttpRequest& req);
+  HttpAnswer Download(const HttpRequest& req);
+  HttpAnswer Health();
+  void StoreTrouble(const std::exception& e);
+
+  ServerOptions m_options;
+  std::unique_ptr<ScoreStore> m_store;
+  RateLimiter m_limiter;
+  int m_downloadsFd = -1;
+  std::mutex m_logMutex;
+};
