@@ -169,26 +169,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  // The head is gathered whole within the byte budget and the request's
+  // time before anything of it is parsed.
   void ReadHead() {
     m_state = State::Reading;
     m_started = Clock::now();
-    m_parser.emplace();
-    m_parser->header_limit(static_cast<std::uint32_t>(m_o.maxRequestBytes));
+    m_scan = 0;
     m_stream.expires_after(std::chrono::seconds(m_o.requestTimeLimit));
-    http::async_read_header(m_stream, m_buffer, *m_parser,
-                            [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHead(ec); });
+    ContinueHead();
   }
 
-  void OnHead(beast::error_code ec) {
-    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-      // Without a whole request line it is the address that is too long.
-      const auto data = m_buffer.data();
-      const std::string_view seen(static_cast<const char*>(data.data()), data.size());
-      return Refuse(seen.find("\r\n") == std::string_view::npos ? 414 : 431);
-    }
-    if (ec == http::error::end_of_stream || ec == http::error::partial_message) return Close(false);
-    if (ec && ec.category() == http::make_error_code(http::error::bad_method).category()) return Refuse(400);
-    if (ec) return Close(false);  // timed out, reset, or stopped
+  void ContinueHead() {
+    const auto data = m_buffer.data();
+    const std::string_view seen(static_cast<const char*>(data.data()), data.size());
+    if (const size_t end = seen.find("\r\n\r\n", m_scan); end != std::string_view::npos) return OnHead(end + 4);
+    m_scan = seen.size() >= 3 ? seen.size() - 3 : 0;
+    // Without a whole request line it is the address that is too long.
+    if (seen.size() >= m_buffer.max_size()) return Refuse(seen.find("\r\n") == std::string_view::npos ? 414 : 431);
+    const size_t room = std::min<size_t>(4096, m_buffer.max_size() - m_buffer.size());
+    m_stream.async_read_some(m_buffer.prepare(room), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      if (ec) return self->Close(false);  // gone, timed out, or stopped
+      self->m_buffer.commit(n);
+      self->ContinueHead();
+    });
+  }
+
+  void OnHead(size_t length) {
+    m_parser.emplace();
+    m_parser->header_limit(static_cast<std::uint32_t>(m_o.maxRequestBytes));
+    m_parser->eager(false);
+    beast::error_code ec;
+    m_parser->put(asio::buffer(m_buffer.data().data(), length), ec);
+    m_buffer.consume(length);
+    if (ec || !m_parser->is_header_done()) return Refuse(400);
 
     const auto& req = m_parser->get();
     if (req.version() != 10 && req.version() != 11) return Refuse(505);
@@ -367,6 +380,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t m_sent = 0;
   std::uint64_t m_fileAt = 0;
   std::uint64_t m_bodyLeft = 0;
+  size_t m_scan = 0;
   char m_drain[4096];
   size_t m_drained = 0;
 };

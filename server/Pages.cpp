@@ -21,17 +21,21 @@ std::string Head(const std::string& title) {
 
 constexpr char kTail[] = "</body>\n</html>\n";
 
-// Links between the three lists, so a reader can move on without the game.
-std::string OtherLists() {
-  return "<nav aria-label=\"Score lists\"><ul class=\"menu\">"
-         "<li><a href=\"GameResult.asp?data=1\">NetRecord: best scores of all time</a></li>"
-         "<li><a href=\"GameResult.asp?data=0\">NewChallenger: latest registrations</a></li>"
-         "<li><a href=\"GameResult.asp?data=2\">NetCountry: areas ranked</a></li>"
-         "</ul></nav>\n";
+// Links between the three lists, so a reader can move on without the game;
+// the list on show (data, or -1 for none) is marked as the current one.
+std::string OtherLists(int current = -1) {
+  std::string html = "<nav aria-label=\"Score lists\"><ul class=\"menu\">";
+  for (auto [data, text] : {std::pair<int, const char*>{1, "NetRecord: best scores of all time"},
+                            {0, "NewChallenger: latest registrations"},
+                            {2, "NetCountry: areas ranked"}}) {
+    html += "<li><a href=\"GameResult.asp?data=" + std::to_string(data) + "\"" +
+            (data == current ? " aria-current=\"page\"" : "") + ">" + text + "</a></li>";
+  }
+  return html + "</ul></nav>\n";
 }
 
 std::string Paging(int data, std::int64_t page, std::int64_t pages) {
-  std::string html = "<nav aria-label=\"Pages\"><p>Page " + std::to_string(page) + " of " + std::to_string(pages);
+  std::string html = "<nav aria-label=\"Pages\"><p>";
   auto link = [data](std::int64_t p, const char* rel, const char* text) {
     return std::string(" <a href=\"GameResult.asp?data=") + std::to_string(data) + "&amp;page=" +
            std::to_string(p) + "\" rel=\"" + rel + "\">" + text + "</a>";
@@ -52,19 +56,27 @@ std::string When(std::int64_t seconds) {
 }
 
 std::string Td(const std::string& text) { return "<td>" + HtmlEscape(text) + "</td>"; }
+// A player's name, in whichever direction its own letters read.
+std::string TdName(const std::string& text) { return "<td dir=\"auto\">" + HtmlEscape(text) + "</td>"; }
 std::string TdNumber(std::int64_t n) { return "<td class=\"n\">" + std::to_string(n) + "</td>"; }
 
+// The lists, then the page: heading, a one-line summary and the paging
+// links come before the table, so a screen reader hears where it is and
+// how to move on before the rows begin.
 std::string ListPage(const std::string& title, const std::string& caption, const std::string& headers,
-                     const std::string& body, bool empty, int data, std::int64_t page, std::int64_t pages) {
-  std::string html = Head(title) + "<h1>" + HtmlEscape(title) + "</h1>\n";
-  if (empty) {
+                     const std::string& body, std::int64_t total, const char* unit, int data, std::int64_t page,
+                     std::int64_t pages) {
+  std::string html = Head(title) + OtherLists(data) + "<main>\n<h1>" + HtmlEscape(title) + "</h1>\n";
+  if (total == 0) {
     html += "<p>No scores have been registered yet.</p>\n";
   } else {
+    html += "<p>" + std::to_string(total) + " " + unit + ", page " + std::to_string(page) + " of " +
+            std::to_string(pages) + ".</p>\n";
+    if (pages > 1) html += Paging(data, page, pages);
     html += "<table>\n<caption>" + HtmlEscape(caption) + "</caption>\n<thead><tr>" + headers +
             "</tr></thead>\n<tbody>\n" + body + "</tbody>\n</table>\n";
-    if (pages > 1) html += Paging(data, page, pages);
   }
-  return html + OtherLists() + kTail;
+  return html + "</main>\n" + kTail;
 }
 
 std::string PageCaption(const std::string& what, std::int64_t page, std::int64_t pages) {
@@ -115,47 +127,47 @@ std::string RegistrationPage(bool stored, const std::string& message) {
       line += message[i];
     }
   }
-  return Head(title) + "<h1>" + title + "</h1>\n<!-- DATA_START -->\n" + line +
-         "\n<!-- DATA_END -->\n" + OtherLists() + kTail;
+  return Head(title) + OtherLists() + "<main>\n<h1>" + title + "</h1>\n<!-- DATA_START -->\n" + line +
+         "\n<!-- DATA_END -->\n</main>\n" + kTail;
 }
 
 std::string BestPage(const Rows<ScoreRow>& rows, std::int64_t page, int pageSize) {
   std::string body;
   for (const ScoreRow& r : rows.rows)
-    body += "<tr>" + TdNumber(r.rank) + Td(r.name) + Td(r.aria) + TdNumber(r.score) + "<td>" + When(r.when) +
+    body += "<tr>" + TdNumber(r.rank) + TdName(r.name) + Td(r.aria) + TdNumber(r.score) + "<td>" + When(r.when) +
             "</td></tr>\n";
   const std::int64_t pages = PageCount(rows.total, pageSize);
   return ListPage("NetRecord", PageCaption("Best scores of all time", page, pages),
                   "<th scope=\"col\" class=\"n\">Rank</th><th scope=\"col\">Name</th><th scope=\"col\">Area</th>"
                   "<th scope=\"col\" class=\"n\">Score</th><th scope=\"col\">Registered</th>",
-                  body, rows.total == 0, 1, page, pages);
+                  body, rows.total, "scores", 1, page, pages);
 }
 
 std::string LatestPage(const Rows<ScoreRow>& rows, std::int64_t page, int pageSize) {
   std::string body;
   for (const ScoreRow& r : rows.rows)
-    body += "<tr><td>" + When(r.when) + "</td>" + Td(r.name) + Td(r.aria) + TdNumber(r.score) + "</tr>\n";
+    body += "<tr>" + TdName(r.name) + Td(r.aria) + TdNumber(r.score) + "<td>" + When(r.when) + "</td></tr>\n";
   const std::int64_t pages = PageCount(rows.total, pageSize);
   return ListPage("NewChallenger", PageCaption("Latest registrations, newest first", page, pages),
-                  "<th scope=\"col\">Registered</th><th scope=\"col\">Name</th><th scope=\"col\">Area</th>"
-                  "<th scope=\"col\" class=\"n\">Score</th>",
-                  body, rows.total == 0, 0, page, pages);
+                  "<th scope=\"col\">Name</th><th scope=\"col\">Area</th>"
+                  "<th scope=\"col\" class=\"n\">Score</th><th scope=\"col\">Registered</th>",
+                  body, rows.total, "latest scores", 0, page, pages);
 }
 
 std::string AriasPage(const Rows<AriaRow>& rows, std::int64_t page, int pageSize) {
   std::string body;
   for (const AriaRow& r : rows.rows)
-    body += "<tr>" + TdNumber(r.rank) + Td(r.aria) + Td(r.name) + TdNumber(r.score) + TdNumber(r.registrations) +
+    body += "<tr>" + TdNumber(r.rank) + Td(r.aria) + TdName(r.name) + TdNumber(r.score) + TdNumber(r.registrations) +
             "</tr>\n";
   const std::int64_t pages = PageCount(rows.total, pageSize);
   return ListPage("NetCountry", PageCaption("Areas ranked by their best score", page, pages),
                   "<th scope=\"col\" class=\"n\">Rank</th><th scope=\"col\">Area</th>"
                   "<th scope=\"col\">Best player</th><th scope=\"col\" class=\"n\">Best score</th>"
                   "<th scope=\"col\" class=\"n\">Scores registered</th>",
-                  body, rows.total == 0, 2, page, pages);
+                  body, rows.total, "areas", 2, page, pages);
 }
 
 std::string MessagePage(const std::string& title, const std::string& text) {
-  return Head(title) + "<h1>" + HtmlEscape(title) + "</h1>\n<p>" + HtmlEscape(text) + "</p>\n" + OtherLists() +
-         kTail;
+  return Head(title) + OtherLists() + "<main>\n<h1>" + HtmlEscape(title) + "</h1>\n<p>" + HtmlEscape(text) +
+         "</p>\n</main>\n" + kTail;
 }

@@ -1,6 +1,7 @@
 #include <pqxx/pqxx>
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -32,9 +33,12 @@ const std::vector<std::pair<int, std::vector<const char*>>> kMigrations = {
          " name TEXT NOT NULL, registrations BIGINT NOT NULL)",
          "CREATE INDEX aria_best_rank ON aria_best(score DESC, score_id)",
      }},
+    // The row the health check writes, as a registration would.
+    {2, {"CREATE TABLE store_probe (id INTEGER PRIMARY KEY, checked BIGINT NOT NULL)"}},
 };
 
 // Any number; only our processes take this lock, while they migrate.
+// Registrations take the next number (register_lock below).
 constexpr long long kMigrationLock = 0x5A6F7276;
 
 // The statements every connection prepares.
@@ -57,7 +61,13 @@ const std::vector<std::pair<const char*, const char*>> kStatements = {
     {"aria_rank",
      "SELECT COALESCE(SUM(CASE WHEN score > $2 THEN n END), 0), COALESCE(SUM(n), 0) FROM aria_tally"
      " WHERE aria = $1"},
-    {"best", "SELECT name, aria, score, created FROM scores ORDER BY score DESC, id LIMIT $1 OFFSET $2"},
+    {"register_lock", "SELECT pg_advisory_xact_lock(1517253239)"},
+    {"probe",
+     "INSERT INTO store_probe(id, checked) VALUES(1, EXTRACT(EPOCH FROM now())::BIGINT)"
+     " ON CONFLICT(id) DO UPDATE SET checked = excluded.checked"},
+    {"tallies", "SELECT score, n FROM score_tally ORDER BY score DESC"},
+    {"best",
+     "SELECT name, aria, score, created FROM scores WHERE score <= $3 ORDER BY score DESC, id LIMIT $1 OFFSET $2"},
     {"latest", "SELECT name, aria, score, created FROM scores ORDER BY id DESC LIMIT $1 OFFSET $2"},
     {"higher", "SELECT COALESCE(SUM(n), 0) FROM score_tally WHERE score > $1"},
     {"count", "SELECT COALESCE(SUM(n), 0) FROM score_tally"},
@@ -101,34 +111,56 @@ class PostgresStore : public ScoreStore {
     }
   }
 
+  // Registrations take one lock for the whole database, held to their
+  // commit, so that every process registers one after the other and each
+  // answer counts exactly the scores stored before it: the ranks fit one
+  // serial order. Those that arrive together in this process share one
+  // transaction (a group commit, as for SQLite), which keeps the lock's
+  // cost to one wait and one commit for the group.
   Standing Register(const NewScore& s, std::int64_t now) override {
-    return WithConnection([&](pqxx::connection& c) {
-      pqxx::work w(c);
-      Standing st;
-      const pqxx::row previous = w.exec_prepared1("previous", s.name, s.aria);
-      if (previous[1].as<long long>() > 0) st.previousBest = previous[0].as<int>();
-      const long long id = w.exec_prepared1("insert", now, s.aria, s.name, s.level, s.score)[0].as<long long>();
-      w.exec_prepared("tally", s.score);
-      w.exec_prepared("aria_tally", s.aria, s.score);
-      w.exec_prepared("aria_best", s.aria, id, s.score, s.name);
-      const pqxx::row o = w.exec_prepared1("rank", s.score);
-      const pqxx::row a = w.exec_prepared1("aria_rank", s.aria, s.score);
-      w.commit();
-      st.rank = o[0].as<long long>() + 1;
-      st.total = o[1].as<long long>();
-      st.ariaRank = a[0].as<long long>() + 1;
-      st.ariaTotal = a[1].as<long long>();
-      return st;
-    });
+    Pending mine{&s, now, {}, nullptr, false};
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    m_queue.push_back(&mine);
+    while (!mine.done) {
+      if (m_writing) {
+        m_written.wait(lock);
+        continue;
+      }
+      m_writing = true;
+      std::vector<Pending*> batch;
+      batch.swap(m_queue);
+      lock.unlock();
+      WriteBatch(batch);
+      lock.lock();
+      m_writing = false;
+      for (Pending* p : batch) p->done = true;
+      m_written.notify_all();
+    }
+    if (mine.error) std::rethrow_exception(mine.error);
+    return mine.standing;
   }
 
+  // As for SQLite: the slice starts at the score value the tallies place
+  // at offset, so no page skips over the rows of the pages before it.
   Rows<ScoreRow> Best(std::int64_t offset, int limit) override {
     return WithConnection([&](pqxx::connection& c) {
       Snapshot t(c);
-      Rows<ScoreRow> out = ScoreRows(t.exec_prepared("best", limit, offset));
-      if (!out.rows.empty())
-        RankRows(out.rows, offset, t.exec_prepared1("higher", out.rows.front().score)[0].as<long long>());
+      Rows<ScoreRow> out;
       out.total = t.exec_prepared1("count")[0].as<long long>();
+      if (offset < out.total) {
+        std::int64_t higher = 0;
+        long long start = 0;
+        for (const pqxx::row& r : t.exec_prepared("tallies")) {
+          const long long n = r[1].as<long long>();
+          if (higher + n > offset) {
+            start = r[0].as<long long>();
+            break;
+          }
+          higher += n;
+        }
+        out.rows = ScoreRows(t.exec_prepared("best", limit, offset - higher, start)).rows;
+        RankRows(out.rows, offset, higher);
+      }
       t.commit();
       return out;
     });
@@ -137,8 +169,10 @@ class PostgresStore : public ScoreStore {
   Rows<ScoreRow> Latest(std::int64_t offset, int limit) override {
     return WithConnection([&](pqxx::connection& c) {
       Snapshot t(c);
-      Rows<ScoreRow> out = ScoreRows(t.exec_prepared("latest", limit, offset));
-      out.total = t.exec_prepared1("count")[0].as<long long>();
+      const long long total = t.exec_prepared1("count")[0].as<long long>();
+      Rows<ScoreRow> out;
+      if (offset < total) out = ScoreRows(t.exec_prepared("latest", limit, offset));
+      out.total = total;
       t.commit();
       return out;
     });
@@ -148,6 +182,11 @@ class PostgresStore : public ScoreStore {
     return WithConnection([&](pqxx::connection& c) {
       Snapshot t(c);
       Rows<AriaRow> out;
+      out.total = t.exec_prepared1("arias_count")[0].as<long long>();
+      if (offset >= out.total) {
+        t.commit();
+        return out;
+      }
       for (const pqxx::row& r : t.exec_prepared("arias", limit, offset)) {
         AriaRow row;
         row.aria = r[0].as<std::string>();
@@ -158,20 +197,78 @@ class PostgresStore : public ScoreStore {
       }
       if (!out.rows.empty())
         RankRows(out.rows, offset, t.exec_prepared1("arias_higher", out.rows.front().score)[0].as<long long>());
-      out.total = t.exec_prepared1("arias_count")[0].as<long long>();
       t.commit();
       return out;
     });
   }
 
+  // A write, as a registration makes one (a full disk or a read-only
+  // database fails it), without waiting for the registrations' lock.
   void Check() override {
     WithConnection([](pqxx::connection& c) {
-      pqxx::nontransaction(c).exec("SELECT 1");
+      pqxx::work w(c);
+      w.exec_prepared("probe");
+      w.commit();
       return 0;
     });
   }
 
  private:
+  struct Pending {
+    const NewScore* score;
+    std::int64_t now;
+    Standing standing;
+    std::exception_ptr error;
+    bool done;
+  };
+
+  void WriteBatch(const std::vector<Pending*>& batch) {
+    try {
+      WithConnection([&](pqxx::connection& c) {
+        for (Pending* p : batch) p->error = nullptr;
+        pqxx::work w(c);
+        w.exec_prepared("register_lock");
+        for (Pending* p : batch) {
+          // One registration that fails is undone alone; the others stand.
+          try {
+            pqxx::subtransaction one(w);
+            p->standing = RegisterOne(one, *p->score, p->now);
+            one.commit();
+          } catch (const pqxx::broken_connection&) {
+            throw;
+          } catch (const pqxx::transaction_rollback&) {
+            throw;
+          } catch (const pqxx::failure& e) {
+            p->error = std::make_exception_ptr(StoreError(std::string("postgresql: ") + e.what()));
+          }
+        }
+        w.commit();
+        return 0;
+      });
+    } catch (const std::exception&) {
+      for (Pending* p : batch) p->error = std::current_exception();
+    }
+  }
+
+  template <class Tx>
+  static Standing RegisterOne(Tx& w, const NewScore& s, std::int64_t now) {
+    Standing st;
+    const pqxx::row previous = w.exec_prepared1("previous", s.name, s.aria);
+    if (previous[1].template as<long long>() > 0) st.previousBest = previous[0].template as<int>();
+    const long long id =
+        w.exec_prepared1("insert", now, s.aria, s.name, s.level, s.score)[0].template as<long long>();
+    w.exec_prepared("tally", s.score);
+    w.exec_prepared("aria_tally", s.aria, s.score);
+    w.exec_prepared("aria_best", s.aria, id, s.score, s.name);
+    const pqxx::row o = w.exec_prepared1("rank", s.score);
+    const pqxx::row a = w.exec_prepared1("aria_rank", s.aria, s.score);
+    st.rank = o[0].template as<long long>() + 1;
+    st.total = o[1].template as<long long>();
+    st.ariaRank = a[0].template as<long long>() + 1;
+    st.ariaTotal = a[1].template as<long long>();
+    return st;
+  }
+
   std::unique_ptr<pqxx::connection> Connect() {
     auto c = std::make_unique<pqxx::connection>(m_url);
     for (const auto& [name, sql] : kStatements) c->prepare(name, sql);
@@ -247,6 +344,10 @@ class PostgresStore : public ScoreStore {
     m_ready.notify_one();
   }
 
+  std::mutex m_queueMutex;
+  std::condition_variable m_written;
+  std::vector<Pending*> m_queue;
+  bool m_writing = false;
   std::string m_url;
   int m_max;
   std::mutex m_mutex;

@@ -1,6 +1,7 @@
 #include "server/Registration.h"
 
 #include <charconv>
+#include <vector>
 
 #include "aria/AriaList.h"
 
@@ -19,6 +20,50 @@ Number ParseNumber(const std::string& text, long long& value) {
   if (end - digits > 15) return Number::TooBig;
   std::from_chars(begin, end, value);
   return Number::Ok;
+}
+
+// The code points of text already known to be UTF-8.
+std::vector<char32_t> CodePoints(const std::string& text) {
+  std::vector<char32_t> out;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = s[i];
+    const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < length && i + k < text.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+    out.push_back(cp);
+    i += length;
+  }
+  return out;
+}
+
+// C0, DEL and C1.
+bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// Marks, embeddings, overrides and isolates: each makes the text around it
+// read in another order than it is stored, so a name could show as
+// something else than it is.
+bool IsDirectionControl(char32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// Spaces of every kind, zero-width and other invisible format characters,
+// and combining marks (which only change the character before them).
+bool IsInvisible(char32_t cp) {
+  struct Span {
+    char32_t first, last;
+  };
+  static constexpr Span kInvisible[] = {
+      {0x0020, 0x0020}, {0x00A0, 0x00A0}, {0x00AD, 0x00AD}, {0x0300, 0x036F}, {0x034F, 0x034F},
+      {0x115F, 0x1160}, {0x1680, 0x1680}, {0x17B4, 0x17B5}, {0x180B, 0x180F}, {0x1AB0, 0x1AFF},
+      {0x1DC0, 0x1DFF}, {0x2000, 0x200F}, {0x2028, 0x202F}, {0x205F, 0x206F}, {0x20D0, 0x20FF},
+      {0x2800, 0x2800}, {0x3000, 0x3000}, {0x3164, 0x3164}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+      {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  for (const Span& s : kInvisible)
+    if (cp >= s.first && cp <= s.last) return true;
+  return false;
 }
 
 std::string Rank(std::int64_t rank, std::int64_t total) {
@@ -96,12 +141,16 @@ CheckedScore CheckRegistration(const QueryParams& query, const RegistrationLimit
   const std::string& name = query.find("name")->second;
   size_t characters = 0;
   if (!IsUtf8(name, characters)) return fail("the name is not UTF-8 text.");
-  bool blank = true;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) return fail("the name holds control characters.");
-    if (c != ' ') blank = false;
+  if (name.empty()) return fail("the name is empty.");
+  bool visible = false;
+  for (const char32_t cp : CodePoints(name)) {
+    if (IsControl(cp)) return fail("the name holds control characters.");
+    if (IsDirectionControl(cp)) return fail("the name holds characters that change the direction of text.");
+    if (!IsInvisible(cp)) visible = true;
   }
-  if (blank) return fail("the name is empty.");
+  // Spaces, zero-width characters and marks alone show as nothing, or as
+  // whatever stands next to them on the page.
+  if (!visible) return fail("the name has no visible character.");
   if (characters > static_cast<size_t>(limits.maxNameChars))
     return fail("the name is longer than " + std::to_string(limits.maxNameChars) + " characters.");
 

@@ -37,6 +37,8 @@ const std::vector<std::pair<int, std::vector<const char*>>> kMigrations = {
          " name TEXT NOT NULL, registrations INTEGER NOT NULL)",
          "CREATE INDEX aria_best_rank ON aria_best(score DESC, score_id)",
      }},
+    // The row the health check writes, as a registration would.
+    {2, {"CREATE TABLE store_probe (id INTEGER PRIMARY KEY, checked INTEGER NOT NULL)"}},
 };
 
 class Statement {
@@ -300,19 +302,37 @@ class SqliteStore : public ScoreStore {
 
  public:
 
+  // The slice starts at the score value the tallies place at offset, so
+  // a deep page skips only within one score value, never over the rows of
+  // every page before it.
   Rows<ScoreRow> Best(std::int64_t offset, int limit) override {
     return WithReader([&](Connection& c) {
       Transaction tx(c, "BEGIN");
-      Rows<ScoreRow> out = ScoreRows(c,
-                                     "SELECT name, aria, score, created FROM scores ORDER BY score DESC, id"
-                                     " LIMIT ?1 OFFSET ?2",
-                                     offset, limit);
-      if (!out.rows.empty()) {
-        sqlite3_stmt* higher = c.Prepare("SELECT COALESCE(SUM(n), 0) FROM score_tally WHERE score > ?1");
-        sqlite3_bind_int(higher, 1, out.rows.front().score);
-        RankRows(out.rows, offset, c.Row(higher, 1)[0]);
-      }
+      Rows<ScoreRow> out;
       out.total = c.Row(c.Prepare("SELECT COALESCE(SUM(n), 0) FROM score_tally"), 1)[0];
+      if (offset >= out.total) {
+        tx.Commit();
+        return out;
+      }
+      sqlite3_stmt* tally = c.Prepare("SELECT score, n FROM score_tally ORDER BY score DESC");
+      std::int64_t higher = 0, start = 0;
+      int rc;
+      while ((rc = sqlite3_step(tally)) == SQLITE_ROW) {
+        const std::int64_t n = sqlite3_column_int64(tally, 1);
+        if (higher + n > offset) {
+          start = sqlite3_column_int64(tally, 0);
+          break;
+        }
+        higher += n;
+      }
+      if (rc != SQLITE_ROW) c.Fail();
+      sqlite3_reset(tally);
+      sqlite3_stmt* slice = c.Prepare(
+          "SELECT name, aria, score, created FROM scores WHERE score <= ?3 ORDER BY score DESC, id"
+          " LIMIT ?1 OFFSET ?2");
+      sqlite3_bind_int64(slice, 3, start);
+      out.rows = ScoreRows(c, slice, offset - higher, limit).rows;
+      RankRows(out.rows, offset, higher);
       tx.Commit();
       return out;
     });
@@ -321,9 +341,12 @@ class SqliteStore : public ScoreStore {
   Rows<ScoreRow> Latest(std::int64_t offset, int limit) override {
     return WithReader([&](Connection& c) {
       Transaction tx(c, "BEGIN");
-      Rows<ScoreRow> out = ScoreRows(
-          c, "SELECT name, aria, score, created FROM scores ORDER BY id DESC LIMIT ?1 OFFSET ?2", offset, limit);
-      out.total = c.Row(c.Prepare("SELECT COALESCE(SUM(n), 0) FROM score_tally"), 1)[0];
+      const std::int64_t total = c.Row(c.Prepare("SELECT COALESCE(SUM(n), 0) FROM score_tally"), 1)[0];
+      Rows<ScoreRow> out;
+      if (offset < total)
+        out = ScoreRows(c, c.Prepare("SELECT name, aria, score, created FROM scores ORDER BY id DESC LIMIT ?1 OFFSET ?2"),
+                        offset, limit);
+      out.total = total;
       tx.Commit();
       return out;
     });
@@ -332,9 +355,14 @@ class SqliteStore : public ScoreStore {
   Rows<AriaRow> Arias(std::int64_t offset, int limit) override {
     return WithReader([&](Connection& c) {
       Transaction tx(c, "BEGIN");
+      const std::int64_t total = c.Row(c.Prepare("SELECT COUNT(*) FROM aria_best"), 1)[0];
+      if (offset >= total) {
+        tx.Commit();
+        return Rows<AriaRow>{{}, total};
+      }
       Rows<AriaRow> out = Slice<AriaRow>(c,
-                                         "SELECT aria, name, score, registrations FROM aria_best"
-                                         " ORDER BY score DESC, score_id LIMIT ?1 OFFSET ?2",
+                                         c.Prepare("SELECT aria, name, score, registrations FROM aria_best"
+                                                   " ORDER BY score DESC, score_id LIMIT ?1 OFFSET ?2"),
                                          offset, limit, [](sqlite3_stmt* stmt, AriaRow& row) {
                                            row.aria = ColumnText(stmt, 0);
                                            row.name = ColumnText(stmt, 1);
@@ -346,17 +374,33 @@ class SqliteStore : public ScoreStore {
         sqlite3_bind_int(higher, 1, out.rows.front().score);
         RankRows(out.rows, offset, c.Row(higher, 1)[0]);
       }
-      out.total = c.Row(c.Prepare("SELECT COUNT(*) FROM aria_best"), 1)[0];
+      out.total = total;
       tx.Commit();
       return out;
     });
   }
 
+  // Writes the probe row on the writer, between batches of registrations:
+  // if this cannot be stored now, neither can a registration.
   void Check() override {
-    WithReader([](Connection& c) {
-      c.Row(c.Prepare("SELECT COUNT(*) FROM schema_migrations"), 1);
-      return 0;
-    });
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    m_written.wait(lock, [&] { return !m_writing; });
+    m_writing = true;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      Transaction tx(*m_writer, "BEGIN IMMEDIATE");
+      m_writer->Exec(
+          "INSERT INTO store_probe(id, checked) VALUES(1, CAST(strftime('%s','now') AS INTEGER))"
+          " ON CONFLICT(id) DO UPDATE SET checked = excluded.checked");
+      tx.Commit();
+    } catch (const std::exception&) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    m_writing = false;
+    m_written.notify_all();
+    if (error) std::rethrow_exception(error);
   }
 
  private:
@@ -383,11 +427,10 @@ class SqliteStore : public ScoreStore {
     return f(*c);
   }
 
-  // The rows of a query taking the limit as ?1 and the offset as ?2.
+  // The rows of a statement taking the limit as ?1 and the offset as ?2.
   template <class Row, class Fill>
-  static Rows<Row> Slice(Connection& c, const char* sql, std::int64_t offset, int limit, Fill fill) {
+  static Rows<Row> Slice(Connection& c, sqlite3_stmt* stmt, std::int64_t offset, int limit, Fill fill) {
     Rows<Row> out;
-    sqlite3_stmt* stmt = c.Prepare(sql);
     sqlite3_bind_int(stmt, 1, limit);
     sqlite3_bind_int64(stmt, 2, offset);
     int rc;
@@ -400,8 +443,8 @@ class SqliteStore : public ScoreStore {
     return out;
   }
 
-  static Rows<ScoreRow> ScoreRows(Connection& c, const char* sql, std::int64_t offset, int limit) {
-    return Slice<ScoreRow>(c, sql, offset, limit, [](sqlite3_stmt* stmt, ScoreRow& row) {
+  static Rows<ScoreRow> ScoreRows(Connection& c, sqlite3_stmt* stmt, std::int64_t offset, int limit) {
+    return Slice<ScoreRow>(c, stmt, offset, limit, [](sqlite3_stmt* stmt, ScoreRow& row) {
       row.name = ColumnText(stmt, 0);
       row.aria = ColumnText(stmt, 1);
       row.score = sqlite3_column_int(stmt, 2);

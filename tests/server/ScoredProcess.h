@@ -222,9 +222,9 @@ class RawClient {
 
 // A whole request on a fresh connection; the raw answer.
 inline std::string RawGet(int port, const std::string& target, const std::string& extraHeaders = "",
-                          const char* from = nullptr) {
+                          const char* from = nullptr, const std::string& method = "GET") {
   RawClient c(port, from);
-  c.Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders + "\r\n");
+  c.Send(method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders + "\r\n");
   return c.ReadAll();
 }
 

@@ -1,9 +1,12 @@
 // The score server as players and browsers meet it: the real program on
 // 127.0.0.1, read by the game's own registration code and by plain HTTP.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -140,7 +143,16 @@ TEST_P(ServerTest, BadRegistrationsAreRefusedAndNothingIsStored) {
       {"aria=japan&name=Taro&mode=0&level=1&score=100", "the area is not one of the game's areas."},
       {"aria=&name=Taro&mode=0&level=1&score=100", "the area is not one of the game's areas."},
       {"aria=Japan&name=&mode=0&level=1&score=100", "the name is empty."},
-      {"aria=Japan&name=%20%20&mode=0&level=1&score=100", "the name is empty."},
+      {"aria=Japan&name=%20%20&mode=0&level=1&score=100", "the name has no visible character."},
+      {"aria=Japan&name=%C2%A0%E3%80%80&mode=0&level=1&score=100", "the name has no visible character."},
+      {"aria=Japan&name=%E2%80%8B%E2%80%8D%EF%BB%BF&mode=0&level=1&score=100", "the name has no visible character."},
+      {"aria=Japan&name=%CC%81%CC%88&mode=0&level=1&score=100", "the name has no visible character."},
+      {"aria=Japan&name=a%C2%85b&mode=0&level=1&score=100", "the name holds control characters."},
+      {"aria=Japan&name=a%7Fb&mode=0&level=1&score=100", "the name holds control characters."},
+      {"aria=Japan&name=abc%E2%80%AEgpj&mode=0&level=1&score=100",
+       "the name holds characters that change the direction of text."},
+      {"aria=Japan&name=a%E2%81%A6b&mode=0&level=1&score=100",
+       "the name holds characters that change the direction of text."},
       {"aria=Japan&name=123456789&mode=0&level=1&score=100", "the name is longer than 8 characters."},
       {"aria=Japan&name=%FF%FE&mode=0&level=1&score=100", "the name is not UTF-8 text."},
       {"aria=Japan&name=%C0%AF&mode=0&level=1&score=100", "the name is not UTF-8 text."},
@@ -162,13 +174,14 @@ TEST_P(ServerTest, BadRegistrationsAreRefusedAndNothingIsStored) {
   EXPECT_EQ(SendScore("Japan", "Taro", 1, 105), "Not registered: no game can reach that score.\r\n");
   const auto rows = TableRows(Page(0));
   ASSERT_EQ(rows.size(), 1u) << "only the one good registration is stored";
-  EXPECT_EQ(rows[0][1], "太郎太郎太郎太郎");
+  EXPECT_EQ(rows[0][0], "太郎太郎太郎太郎");
 }
 
 TEST_P(ServerTest, NamesAreShownExactlyAsSentAndEscaped) {
   Start();
   const std::vector<std::string> names = {
       "A&B=C D", "\"quoted\" 'single'", "<script>alert(1)</script>", "Zoë Ångström", "太郎", "  spaced  ", "%41+b",
+      "שלום 12", "e\xCC\x81",
   };
   int score = 10;
   for (const std::string& name : names) {
@@ -185,7 +198,9 @@ TEST_P(ServerTest, NamesAreShownExactlyAsSentAndEscaped) {
   auto best = TableRows(Page(1));
   ASSERT_EQ(best.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(best[i][1], names[names.size() - 1 - i]);
-  EXPECT_NE(Page(1).find("<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
+  EXPECT_NE(Page(1).find("<td dir=\"auto\">&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
+  // A right-to-left name reads in its own direction inside the table.
+  EXPECT_NE(Page(1).find("<td dir=\"auto\">שלום 12</td>"), std::string::npos);
   auto areas = TableRows(Page(2));
   ASSERT_EQ(areas.size(), 1u);
   EXPECT_EQ(areas[0][2], names.back());
@@ -215,7 +230,7 @@ TEST_P(ServerTest, PagesListInOrderAndPage) {
 
   std::vector<std::string> latest;
   for (int page = 1; page <= 3; ++page)
-    for (auto& row : TableRows(Page(0, page))) latest.push_back(row[1]);
+    for (auto& row : TableRows(Page(0, page))) latest.push_back(row[0]);
   EXPECT_EQ(latest, (std::vector<std::string>{"g", "f", "e", "d", "c", "b", "a"}));
 
   std::vector<std::vector<std::string>> areas;
@@ -234,7 +249,14 @@ TEST_P(ServerTest, PagesListInOrderAndPage) {
   EXPECT_NE(middle.find("href=\"GameResult.asp?data=1&amp;page=1\" rel=\"prev\""), std::string::npos);
   EXPECT_NE(middle.find("href=\"GameResult.asp?data=1&amp;page=3\" rel=\"next\""), std::string::npos);
   EXPECT_EQ(last.find("rel=\"next\""), std::string::npos);
+  // Read in order: where the reader is and the way on come before the rows.
+  EXPECT_NE(first.find("<p>7 scores, page 1 of 3.</p>"), std::string::npos);
+  EXPECT_LT(first.find("rel=\"next\""), first.find("<table>"));
+  EXPECT_NE(first.find("href=\"GameResult.asp?data=1\" aria-current=\"page\""), std::string::npos);
+  EXPECT_EQ(first.find("href=\"GameResult.asp?data=0\" aria-current"), std::string::npos);
+  EXPECT_NE(Page(0).find("href=\"GameResult.asp?data=0\" aria-current=\"page\""), std::string::npos);
   for (const std::string& html : {first, Page(0), Page(2)}) {
+    EXPECT_NE(html.find("<main>"), std::string::npos);
     EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
     EXPECT_NE(html.find("<meta name=\"viewport\""), std::string::npos);
     EXPECT_NE(html.find("<title>"), std::string::npos);
@@ -305,6 +327,50 @@ TEST_F(ServerEdgeTest, DownloadsServeTheFolderAndNothingOutsideIt) {
   EXPECT_EQ(StatusOf(file), 200);
   EXPECT_TRUE(BodyOf(file) == binary) << "download differs; " << BodyOf(file).size() << " bytes";
   EXPECT_EQ(BodyOf(RawGet(port, "/download/zorvexc/inner/a%20b.txt")), "inner");
+  const std::string head = RawGet(port, "/download/zorvexc/Refitter.exe", "", nullptr, "HEAD");
+  EXPECT_EQ(StatusOf(head), 200);
+  EXPECT_NE(head.find("Content-Length: 300000\r\n"), std::string::npos);
+  EXPECT_EQ(BodyOf(head), "");
+
+  // One range is served; anything else is refused, never guessed at.
+  std::ofstream(dl / "empty.bin").close();
+  struct Range {
+    std::string file, range;
+    int status;
+    std::string contentRange;
+    size_t from, length;
+  };
+  const std::vector<Range> ranges = {
+      {"zorvexc/Refitter.exe", "bytes=0-9", 206, "bytes 0-9/300000", 0, 10},
+      {"zorvexc/Refitter.exe", "bytes=299990-", 206, "bytes 299990-299999/300000", 299990, 10},
+      {"zorvexc/Refitter.exe", "bytes=-5", 206, "bytes 299995-299999/300000", 299995, 5},
+      {"zorvexc/Refitter.exe", "bytes=100-99999999", 206, "bytes 100-299999/300000", 100, 299900},
+      {"zorvexc/Refitter.exe", "bytes=0-0,5-9", 416, "bytes */300000", 0, 0},
+      {"zorvexc/Refitter.exe", std::string("bytes=") + [] {
+         std::string many;
+         for (int i = 0; i < 200; ++i) many += (i ? "," : "") + std::string("0-");
+         return many;
+       }(), 416, "bytes */300000", 0, 0},
+      {"zorvexc/Refitter.exe", "bytes=300000-", 416, "bytes */300000", 0, 0},
+      {"zorvexc/Refitter.exe", "bytes=5-4", 416, "bytes */300000", 0, 0},
+      {"zorvexc/Refitter.exe", "items=0-5", 416, "bytes */300000", 0, 0},
+      {"empty.bin", "bytes=0-", 416, "bytes */0", 0, 0},
+      {"empty.bin", "bytes=-1", 416, "bytes */0", 0, 0},
+  };
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(r.file + " " + r.range.substr(0, 40));
+    const std::string answer = RawGet(port, "/download/" + r.file, "Range: " + r.range + "\r\n");
+    EXPECT_EQ(StatusOf(answer), r.status);
+    EXPECT_NE(answer.find("Content-Range: " + r.contentRange + "\r\n"), std::string::npos) << answer.substr(0, 400);
+    if (r.status == 206) {
+      EXPECT_TRUE(BodyOf(answer) == binary.substr(r.from, r.length));
+    }
+  }
+  // Pages are whole or nothing.
+  const std::string page = RawGet(port, "/game/zorvex/GameResult.asp?data=1", "Range: bytes=0-9\r\n");
+  EXPECT_EQ(StatusOf(page), 200);
+  EXPECT_NE(page.find("Accept-Ranges: none"), std::string::npos);
+  EXPECT_NE(BodyOf(page).find("</html>"), std::string::npos);
   for (const char* target :
        {"/download/../secret.txt", "/download/zorvexc/../../secret.txt", "/download/%2e%2e/secret.txt",
         "/download/..%2fsecret.txt", "/download/..%2Fsecret.txt", "/download/zorvexc%2finner%2fa%20b.txt",
@@ -351,7 +417,7 @@ TEST_F(ServerEdgeTest, RegistrationFloodsFromOneAddressAreAnsweredNotStored) {
             429);
   const auto rows = TableRows(BodyOf(RawGet(port, "/game/zorvex/GameResult.asp?data=0")));
   std::vector<std::string> names;
-  for (auto& r : rows) names.push_back(r[1]);
+  for (auto& r : rows) names.push_back(r[0]);
   EXPECT_EQ(names, (std::vector<std::string>{"p", "p", "p", "e", "b", "a"}));
 }
 
@@ -366,6 +432,7 @@ TEST_F(ServerEdgeTest, OversizedAndSlowRequestsEndTheirConnectionOnly) {
     bool closed = false;
     const std::string answer = big.ReadAll(30000, &closed);
     EXPECT_TRUE(closed);
+    EXPECT_EQ(StatusOf(answer), 431);
     EXPECT_EQ(answer.find("ok\n"), std::string::npos);
   }
   {
@@ -425,6 +492,189 @@ TEST_F(ServerEdgeTest, CommandLine) {
     const int status = p.Wait();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+  }
+}
+
+// Requests no game or browser sends. Each is answered once, as what it is;
+// one the server refuses ends its connection, so nothing hidden in it (here
+// a registration) is ever read as a request of its own.
+TEST_F(ServerEdgeTest, EachRequestIsOneRequest) {
+  Start({"--db", Db(), "--rate-limit", "0", "--max-request-bytes", "4096"});
+  const int port = m_server->Port();
+  const std::string hidden =
+      "GET /game/zorvex/GameSet.asp?aria=Japan&name=Hidden&mode=0&level=1&score=100 HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string size = std::to_string(hidden.size());
+  char chunk[16];
+  std::snprintf(chunk, sizeof chunk, "%zx", hidden.size());
+  std::string headers;
+  for (int i = 0; i < 100; ++i) headers += "X-Filler-" + std::to_string(i) + ": " + std::string(60, 'a') + "\r\n";
+  const std::string tooLong = "Not registered: the request is too long. A shorter name may fit.";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    std::string message;  // between the game's markers, when it must be there
+    bool closes;
+  };
+  const std::vector<Case> cases = {
+      {"body on GET", "GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: " + size + "\r\n\r\n" + hidden, 400, "", true},
+      {"body on HEAD", "HEAD / HTTP/1.1\r\nHost: x\r\nContent-Length: " + size + "\r\n\r\n" + hidden, 400, "", true},
+      {"chunked body", "GET /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(chunk) +
+                           "\r\n" + hidden + "\r\n0\r\n\r\n",
+       400, "", true},
+      {"other coding", "GET /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + hidden, 400, "", true},
+      {"negative length", "GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n" + hidden, 400, "", true},
+      {"huge length", "GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999999\r\n\r\n" + hidden,
+       400, "", true},
+      {"two lengths", "GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 7\r\n\r\n" + hidden, 400,
+       "", true},
+      {"bad request line", "GARBAGE\r\n\r\n" + hidden, 400, "Not registered: the request could not be understood.",
+       true},
+      {"other method", "POST /game/zorvex/GameSet.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n" + hidden, 405,
+       "", true},
+      {"HTTP/2.0 line", "GET /health HTTP/2.0\r\nHost: x\r\n\r\n" + hidden, 400, "", true},
+      {"address over budget",
+       "GET /game/zorvex/GameSet.asp?aria=Japan&name=" + std::string(5000, 'a') +
+           "&mode=0&level=1&score=100 HTTP/1.1\r\nHost: x\r\n\r\n",
+       414, tooLong, true},
+      {"headers over budget", "GET /game/zorvex/GameSet.asp?aria=Japan&name=a&mode=0&level=1&score=100 HTTP/1.1\r\n" +
+                                  headers + "\r\n",
+       431, tooLong, true},
+      {"HEAD registration",
+       "HEAD /game/zorvex/GameSet.asp?aria=Japan&name=Head&mode=0&level=1&score=100 HTTP/1.1\r\nHost: x\r\n"
+       "Connection: close\r\n\r\n",
+       405, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient client(port);
+    client.Send(c.request);
+    bool closed = false;
+    const std::string answer = client.ReadAll(10000, &closed);
+    EXPECT_EQ(StatusOf(answer), c.status) << answer.substr(0, 200);
+    size_t answers = 0;
+    for (size_t at = 0; (at = answer.find("HTTP/1.1 ", at)) != std::string::npos; ++at) ++answers;
+    EXPECT_EQ(answers, 1u);
+    EXPECT_EQ(closed, c.closes);
+    if (!c.message.empty()) {
+      EXPECT_NE(answer.find("<!-- DATA_START -->\n" + c.message + "\n<!-- DATA_END -->"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(SendScore("Japan", std::string(5000, 'a'), 1, 10), tooLong + "\r\n");
+  EXPECT_NE(BodyOf(RawGet(port, "/game/zorvex/GameResult.asp?data=0")).find("No scores have been registered yet."),
+            std::string::npos);
+}
+
+TEST_F(ServerEdgeTest, KeepAliveTellsTheTruth) {
+  Start({"--db", Db(), "--keep-alive-requests", "3", "--keep-alive", "7"});
+  RawClient client(m_server->Port());
+  const std::string request = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+  client.Send(request + request + request + request);
+  bool closed = false;
+  const std::string answers = client.ReadAll(10000, &closed);
+  EXPECT_TRUE(closed);
+  const size_t first = answers.find("Keep-Alive: timeout=7, max=2\r\n");
+  const size_t second = answers.find("Keep-Alive: timeout=7, max=1\r\n");
+  const size_t last = answers.find("Connection: close\r\n");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_NE(second, std::string::npos);
+  EXPECT_NE(last, std::string::npos);
+  EXPECT_TRUE(first < second && second < last);
+  size_t served = 0;
+  for (size_t at = 0; (at = answers.find("HTTP/1.1 200", at)) != std::string::npos; ++at) ++served;
+  EXPECT_EQ(served, 3u);
+}
+
+// Clients that send their request a few bytes at a time, and clients that
+// connect and say nothing, hold no worker: a player's page is answered
+// while they all still wait.
+TEST_F(ServerEdgeTest, SlowClientsHoldUpNobodyElse) {
+  Start({"--db", Db(), "--threads", "2", "--request-time-limit", "120", "--io-timeout", "120",
+         "--max-connections-per-address", "1000"});
+  const int port = m_server->Port();
+  std::vector<std::unique_ptr<RawClient>> slow, idle;
+  for (int i = 0; i < 200; ++i) {
+    slow.push_back(std::make_unique<RawClient>(port, "127.0.0.3"));
+    slow.back()->Send("GET /game/zorvex/GameResult.asp?data=1 HTTP/1.1\r\n");
+    idle.push_back(std::make_unique<RawClient>(port, "127.0.0.4"));
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (auto& s : slow) ASSERT_TRUE(s->Send("X-Slow-" + std::to_string(round) + ": y\r\n"));
+    RawClient player(port, "127.0.0.2");
+    player.Send("GET /game/zorvex/GameResult.asp?data=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    bool closed = false;
+    const std::string answer = player.ReadAll(10000, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(StatusOf(answer), 200);
+  }
+  // The slow ones were kept waiting, not dropped: each is answered once it
+  // has finished its request.
+  for (size_t i = 0; i < slow.size(); i += 50) {
+    slow[i]->Send("Connection: close\r\n\r\n");
+    EXPECT_EQ(StatusOf(slow[i]->ReadAll(10000)), 200);
+  }
+}
+
+// The file's write lock held by another program: nothing can be registered,
+// and the health address says so, while the pages can still be read.
+TEST_F(ServerEdgeTest, HealthFailsWhileRegistrationsCannotBeStored) {
+  Start({"--db", Db()});
+  const int port = m_server->Port();
+  EXPECT_EQ(BodyOf(RawGet(port, "/health")), "ok\n");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((m_dir / "s.sqlite").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string health = RawGet(port, "/health");
+  EXPECT_EQ(StatusOf(health), 503);
+  EXPECT_EQ(BodyOf(health).rfind("registrations cannot be stored: sqlite: database is locked", 0), 0u)
+      << BodyOf(health);
+  EXPECT_EQ(SendScore("Japan", "Taro", 1, 10),
+            "Not registered: the score list cannot be reached just now. Please try again later.\r\n");
+  EXPECT_EQ(StatusOf(RawGet(port, "/game/zorvex/GameResult.asp?data=1")), 200);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(BodyOf(RawGet(port, "/health")), "ok\n");
+}
+
+// Two server processes on one PostgreSQL database, registrations arriving
+// at both at once: every answer must fit one order of all registrations,
+// in which each saw exactly the ones before it.
+TEST(ServerPostgresTest, RanksFitOneSerialOrderAcrossProcesses) {
+  TestDatabase db("postgresql");
+  if (!db.Available()) GTEST_SKIP() << "no PostgreSQL cluster (ZC_TEST_POSTGRES_URL); tools/test.sh starts one";
+  ScoredProcess first({"--db", db.Url(), "--rate-limit", "0"});
+  ScoredProcess second({"--db", db.Url(), "--rate-limit", "0"});
+  ASSERT_TRUE(first.Started() && second.Started());
+  struct Answer {
+    long long score = 0, rank = 0, total = 0;
+  };
+  constexpr int kThreads = 8, kEach = 40;
+  std::vector<Answer> answers(kThreads * kEach);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const int n = t * kEach + i;
+        const int score = ((n * 7919) % 50 + 1) * 10;
+        const int port = (n % 2 ? first : second).Port();
+        const std::string body = BodyOf(RawGet(port, "/game/zorvex/GameSet.asp?aria=Japan&name=p" + std::to_string(n) +
+                                                         "&mode=0&level=1&score=" + std::to_string(score)));
+        Answer& a = answers[static_cast<size_t>(n)];
+        a.score = score;
+        std::sscanf(body.c_str() + std::min(body.size(), body.find("is number")), "is number %lld of %lld", &a.rank,
+                    &a.total);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::sort(answers.begin(), answers.end(), [](const Answer& a, const Answer& b) { return a.total < b.total; });
+  for (size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(answers[i].total, static_cast<long long>(i + 1)) << "each total is given once, in one order";
+    long long higher = 0;
+    for (size_t j = 0; j < i; ++j) higher += answers[j].score > answers[i].score;
+    EXPECT_EQ(answers[i].rank, higher + 1);
   }
 }
 
