@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libopenal-dev libcurl4-openssl-dev libsodium-dev libx11-dev libpng-dev
-  libcpp-httplib-dev libsqlite3-dev libpqxx-dev
+  libcpp-httplib-dev libsqlite3-dev libpqxx-dev libboost1.81-dev
   libspeechd-dev libglib2.0-dev gettext
   flite sox
   fonts-liberation fonts-ipafont-gothic
@@ -15,7 +15,8 @@ packages=(
 if [ "${1:-play}" = test ]; then
   packages+=(
     libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev minisign
-    postgresql-15 chromium
+    postgresql-15 chromium nodejs
+    wrk nginx-light
     xvfb xauth
     desktop-file-utils appstream
     dpkg-dev lintian
