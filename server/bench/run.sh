@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures zorvex-scored with wrk (64 connections, 2 threads):
 #   1. registrations per second and their 99th percentile,
-#   2. the NetRecord page with 1,000,000 stored scores,
+#   2. each page with 1,000,000 stored scores, side by side with the floor:
+#      nginx serving the same page, saved as a file, at the same URL,
+#   3. a player's page answers under slow-client attacks (SlowClients.py),
 #   3. SIGKILL in the middle of registrations: every registration that was
 #      answered as stored must be in the store after a restart.
 # Usage: server/bench/run.sh BUILD_DIR [sqlite|postgresql] [SECONDS]
@@ -31,7 +33,8 @@ sql() {
 start() {
   # A fresh file, so the address of a server before is never read.
   rm -f "$work/address"
-  "$build/bin/zorvex-scored" --listen 127.0.0.1:0 --db "$db" --rate-limit 0 >"$work/address" 2>/dev/null &
+  "$build/bin/zorvex-scored" --listen 127.0.0.1:0 --db "$db" --rate-limit 0 --downloads "$work/download" \
+    --max-connections-per-address 100000 "$@" >"$work/address" 2>/dev/null &
   server=$!
   for _ in $(seq 100); do [ -s "$work/address" ] && break; sleep 0.1; done
   url=$(head -n1 "$work/address")
@@ -48,6 +51,8 @@ measure() {  # title, wrk arguments...
   wrk -t2 -c64 -d"${seconds}s" --latency "$@" | grep -E "Requests/sec|Latency |^ +(50|99)%|Non-2xx|Socket errors"
 }
 
+mkdir -p "$work/download"
+head -c $((64 << 20)) /dev/zero >"$work/download/big.bin"
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), store $kind"
 
 fresh_db
@@ -81,11 +86,35 @@ COMMIT;
 SQL
 [ "$kind" = sqlite ] || echo "ANALYZE;" | sql
 start
-measure "NetRecord page, 1,000,000 scores" "$url/game/zorvex/GameResult.asp?data=1"
-measure "NetRecord page 100, 1,000,000 scores" "$url/game/zorvex/GameResult.asp?data=1&page=100"
-measure "NewChallenger page, 1,000,000 scores" "$url/game/zorvex/GameResult.asp?data=0"
-measure "NetCountry page, 1,000,000 scores" "$url/game/zorvex/GameResult.asp?data=2"
+# The floor: nginx (Debian's) serving each page as a static file of the
+# same size at the same URL, measured right before the server's own.
+nport=$((20000 + RANDOM % 20000))
+mkdir -p "$work/www/game/zorvex"
+cat >"$work/nginx.conf" <<NGINX
+user root;
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/nginx.err;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  server {
+    listen 127.0.0.1:$nport;
+    root $work/www;
+    location / { default_type "text/html; charset=utf-8"; }
+  }
+}
+NGINX
+nginx -c "$work/nginx.conf" -p "$work"
+trap '[ -n "$server" ] && kill -9 "$server" 2>/dev/null; [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")"; rm -rf "$work"' EXIT
+for page in "data=1" "data=1&page=100" "data=1&page=20000" "data=0" "data=2"; do
+  curl -s "$url/game/zorvex/GameResult.asp?$page" >"$work/www/game/zorvex/GameResult.asp"
+  measure "floor: nginx, the same $(wc -c <"$work/www/game/zorvex/GameResult.asp") bytes" \
+    "http://127.0.0.1:$nport/game/zorvex/GameResult.asp?$page"
+  measure "GameResult.asp?$page, 1,000,000 scores" "$url/game/zorvex/GameResult.asp?$page"
+done
 measure "registrations beside 1,000,000 scores" -s "$here/register.lua" "$url"
+python3 "$here/SlowClients.py" "${url##*:}" "/game/zorvex/GameResult.asp?data=1" /download/big.bin 15
 stop
 
 echo "== SIGKILL under load"
