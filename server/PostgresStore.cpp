@@ -118,24 +118,8 @@ class PostgresStore : public ScoreStore {
   // transaction (a group commit, as for SQLite), which keeps the lock's
   // cost to one wait and one commit for the group.
   Standing Register(const NewScore& s, std::int64_t now) override {
-    Pending mine{&s, now, {}, nullptr, false};
-    std::unique_lock<std::mutex> lock(m_queueMutex);
-    m_queue.push_back(&mine);
-    while (!mine.done) {
-      if (m_writing) {
-        m_written.wait(lock);
-        continue;
-      }
-      m_writing = true;
-      std::vector<Pending*> batch;
-      batch.swap(m_queue);
-      lock.unlock();
-      WriteBatch(batch);
-      lock.lock();
-      m_writing = false;
-      for (Pending* p : batch) p->done = true;
-      m_written.notify_all();
-    }
+    Pending mine{&s, now, {}, nullptr};
+    m_group.Submit(&mine, [this](const std::vector<Pending*>& batch) { WriteBatch(batch); });
     if (mine.error) std::rethrow_exception(mine.error);
     return mine.standing;
   }
@@ -219,7 +203,6 @@ class PostgresStore : public ScoreStore {
     std::int64_t now;
     Standing standing;
     std::exception_ptr error;
-    bool done;
   };
 
   void WriteBatch(const std::vector<Pending*>& batch) {
@@ -344,10 +327,7 @@ class PostgresStore : public ScoreStore {
     m_ready.notify_one();
   }
 
-  std::mutex m_queueMutex;
-  std::condition_variable m_written;
-  std::vector<Pending*> m_queue;
-  bool m_writing = false;
+  GroupCommit<Pending> m_group;
   std::string m_url;
   int m_max;
   std::mutex m_mutex;

@@ -180,29 +180,10 @@ class SqliteStore : public ScoreStore {
     for (auto& r : m_readers) m_free.push_back(r.get());
   }
 
-  // Registrations that arrive together are written in one transaction (a
-  // "group commit"): whoever finds no write in progress writes every
-  // registration waiting at that moment, and each is answered only once
-  // the transaction holding it is committed.
+  // Registrations that arrive together share one transaction (GroupCommit).
   Standing Register(const NewScore& s, std::int64_t now) override {
-    Pending mine{&s, now, {}, nullptr, false};
-    std::unique_lock<std::mutex> lock(m_queueMutex);
-    m_queue.push_back(&mine);
-    while (!mine.done) {
-      if (m_writing) {
-        m_written.wait(lock);
-        continue;
-      }
-      m_writing = true;
-      std::vector<Pending*> batch;
-      batch.swap(m_queue);
-      lock.unlock();
-      WriteBatch(batch);
-      lock.lock();
-      m_writing = false;
-      for (Pending* p : batch) p->done = true;
-      m_written.notify_all();
-    }
+    Pending mine{&s, now, {}, nullptr};
+    m_group.Submit(&mine, [this](const std::vector<Pending*>& batch) { WriteBatch(batch); });
     if (mine.error) std::rethrow_exception(mine.error);
     return mine.standing;
   }
@@ -213,7 +194,6 @@ class SqliteStore : public ScoreStore {
     std::int64_t now;
     Standing standing;
     std::exception_ptr error;
-    bool done;
   };
 
   void WriteBatch(const std::vector<Pending*>& batch) {
@@ -383,24 +363,13 @@ class SqliteStore : public ScoreStore {
   // Writes the probe row on the writer, between batches of registrations:
   // if this cannot be stored now, neither can a registration.
   void Check() override {
-    std::unique_lock<std::mutex> lock(m_queueMutex);
-    m_written.wait(lock, [&] { return !m_writing; });
-    m_writing = true;
-    lock.unlock();
-    std::exception_ptr error;
-    try {
+    m_group.Alone([this] {
       Transaction tx(*m_writer, "BEGIN IMMEDIATE");
       m_writer->Exec(
           "INSERT INTO store_probe(id, checked) VALUES(1, CAST(strftime('%s','now') AS INTEGER))"
           " ON CONFLICT(id) DO UPDATE SET checked = excluded.checked");
       tx.Commit();
-    } catch (const std::exception&) {
-      error = std::current_exception();
-    }
-    lock.lock();
-    m_writing = false;
-    m_written.notify_all();
-    if (error) std::rethrow_exception(error);
+    });
   }
 
  private:
@@ -452,10 +421,7 @@ class SqliteStore : public ScoreStore {
     });
   }
 
-  std::mutex m_queueMutex;
-  std::condition_variable m_written;
-  std::vector<Pending*> m_queue;
-  bool m_writing = false;
+  GroupCommit<Pending> m_group;
   std::unique_ptr<Connection> m_writer;
   std::vector<std::unique_ptr<Connection>> m_readers;
   std::mutex m_poolMutex;
