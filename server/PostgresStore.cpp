@@ -198,12 +198,7 @@ class PostgresStore : public ScoreStore {
   }
 
  private:
-  struct Pending {
-    const NewScore* score;
-    std::int64_t now;
-    Standing standing;
-    std::exception_ptr error;
-  };
+  using Pending = PendingScore;
 
   void WriteBatch(const std::vector<Pending*>& batch) {
     try {

@@ -4,9 +4,12 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "server/ScoreStore.h"
 
 // Rows are sorted best first; the first row's rank is higherThanFirst + 1.
 // A later row shares the rank of the row before when the score is the same,
@@ -23,6 +26,14 @@ void RankRows(std::vector<Row>& rows, std::int64_t offset, std::int64_t higherTh
     }
   }
 }
+
+// One registration waiting in a GroupCommit, and what came of it.
+struct PendingScore {
+  const NewScore* score;
+  std::int64_t now;
+  Standing standing;
+  std::exception_ptr error;
+};
 
 // Registrations that arrive together are written in one transaction (a
 // "group commit"): whoever finds no write in progress writes every
