@@ -66,8 +66,10 @@ const std::vector<std::pair<const char*, const char*>> kStatements = {
      "INSERT INTO store_probe(id, checked) VALUES(1, EXTRACT(EPOCH FROM now())::BIGINT)"
      " ON CONFLICT(id) DO UPDATE SET checked = excluded.checked"},
     {"tallies", "SELECT score, n FROM score_tally ORDER BY score DESC"},
-    {"best",
-     "SELECT name, aria, score, created FROM scores WHERE score <= $3 ORDER BY score DESC, id LIMIT $1 OFFSET $2"},
+    {"group_start", "SELECT id FROM scores WHERE score = $1 ORDER BY id LIMIT 1 OFFSET $2"},
+    {"best_in_group",
+     "SELECT name, aria, score, created FROM scores WHERE score = $1 AND id >= $2 ORDER BY id LIMIT $3"},
+    {"best_below", "SELECT name, aria, score, created FROM scores WHERE score < $1 ORDER BY score DESC, id LIMIT $2"},
     {"latest", "SELECT name, aria, score, created FROM scores ORDER BY id DESC LIMIT $1 OFFSET $2"},
     {"higher", "SELECT COALESCE(SUM(n), 0) FROM score_tally WHERE score > $1"},
     {"count", "SELECT COALESCE(SUM(n), 0) FROM score_tally"},
@@ -142,7 +144,14 @@ class PostgresStore : public ScoreStore {
           }
           higher += n;
         }
-        out.rows = ScoreRows(t.exec_prepared("best", limit, offset - higher, start)).rows;
+        // Within the score value the skip reads the index alone (score, id);
+        // the rows shown are then read from that id on, and below it.
+        const long long first = t.exec_prepared1("group_start", start, offset - higher)[0].as<long long>();
+        out.rows = ScoreRows(t.exec_prepared("best_in_group", start, first, limit)).rows;
+        if (static_cast<int>(out.rows.size()) < limit) {
+          auto below = ScoreRows(t.exec_prepared("best_below", start, limit - static_cast<int>(out.rows.size()))).rows;
+          out.rows.insert(out.rows.end(), below.begin(), below.end());
+        }
         RankRows(out.rows, offset, higher);
       }
       t.commit();
