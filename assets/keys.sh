@@ -1,5 +1,6 @@
 # Spoken clips of the player's own keys: the key help of each scene, the
-# counts the readout keys say, and the volume levels. Sourced by generate.sh
+# counts the readout keys say, and the volume levels; and the few lines the
+# game says on the keys' player between announcements. Sourced by generate.sh
 # after voices.sh, whose `say NAME TEXT` makes each clip in the game's voice.
 
 say keys/help_menu "Menu keys. Up and down arrows move through the menu, and every key says the item you are on. Space or Enter chooses it. F2 and F3 turn the voices down and up. F4 and F5 turn the effects and music down and up. F1 says this help again."
@@ -17,6 +18,13 @@ for n in $(seq 0 9); do
     say "keys/barriers$n" "${count_words[$n]} barriers left."
   fi
 done
+
+# Said by the game itself: what is left after a lost fighter (the counts
+# above for two or more), and, once, what Space and Escape do when the game
+# is over (with no score there is nothing to register).
+say keys/last_fighter "Last fighter."
+say keys/end_register "Space registers your score. Escape returns to the menu."
+say keys/end_menu "Space or Escape returns to the menu."
 
 # Level 10 is the loudest, 0 the quietest, 3 dB apart.
 for level in $(seq 0 10); do

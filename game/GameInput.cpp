@@ -8,14 +8,40 @@ constexpr UINT VK_Z = 0x5A;
 
 }  // namespace
 
+bool CSceenGame::HoldKey(KeyEntry entry, UINT nChar) {
+  if (!m_Announce.Running()) return false;
+  m_arrHeldKeys.push_back({entry, nChar});
+  return true;
+}
+
+void CSceenGame::ReplayHeldKeys() {
+  std::deque<HeldKey> keys;
+  keys.swap(m_arrHeldKeys);
+  for (const HeldKey& k : keys) {
+    switch (k.entry) {
+      case KeyEntry::PreTranslate:
+        OnPreTranslateKey(k.nChar);
+        break;
+      case KeyEntry::Down:
+        OnKeyDown(k.nChar);
+        break;
+      case KeyEntry::Up:
+        OnKeyUp(k.nChar);
+        break;
+    }
+  }
+}
+
 // Every key-down and key-up but Escape comes here first; the arrows move the
 // fighter on both, so one press moves it twice while a stage is played.
 void CSceenGame::OnPreTranslateKey(UINT nChar) {
+  if (HoldKey(KeyEntry::PreTranslate, nChar)) return;
   if (m_nPhase != PHASE_PLAY || !IsArrow(nChar)) return;
   if (nChar == VK_LEFT) m_Fighter.MoveLeft(); else m_Fighter.MoveRight();
 }
 
 void CSceenGame::OnKeyDown(UINT nChar) {
+  if (HoldKey(KeyEntry::Down, nChar)) return;
   if (m_nPhase != PHASE_PLAY && m_nPhase != PHASE_TUTORIAL) return;
   if (!IsArrow(nChar)) return;
   if (nChar == VK_LEFT) m_Fighter.MoveLeft(); else m_Fighter.MoveRight();
@@ -25,6 +51,7 @@ void CSceenGame::OnKeyDown(UINT nChar) {
 void CSceenGame::OnKeyUp(UINT nChar) {
   PostPaint();
   if (OnPlayerKey(nChar)) return;
+  if (HoldKey(KeyEntry::Up, nChar)) return;
   const bool playing = m_nPhase == PHASE_PLAY || m_nPhase == PHASE_TUTORIAL;
   if (playing && nChar == VK_SPACE) {
     if (!m_Lazer.IsActive())

@@ -6,6 +6,13 @@
 void CSceenGame::Tick() {
   const DWORD now = GetTickCount();
   SayWaiting(now);
+  if (m_Announce.Running()) {
+    m_Announce.Walk(now);
+    if (m_Announce.Running()) return;
+    // Said to the end: the keys that waited act now, and the tick goes on
+    // as the first one after the announcement.
+    ReplayHeldKeys();
+  }
   if ((m_nPhase == PHASE_FINAL || m_nPhase == PHASE_GAMEOVER) && now > m_dwGameOverTime + 2000) m_bMayLeave = 1;
   if (m_nPhase == PHASE_TUTORIAL) TutorialStep();
 

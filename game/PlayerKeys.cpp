@@ -45,6 +45,9 @@ void CSceenGame::RegisterKeySounds() {
     m_nSpeechLevelVoice[i] = AddKeySound(snd::VolumeClipName(snd::SOUND_GROUP_SPEECH, level));
     m_nEffectsLevelVoice[i] = AddKeySound(snd::VolumeClipName(snd::SOUND_GROUP_EFFECTS, level));
   }
+  m_nLastFighterVoice = AddKeySound("\\sound\\keys\\last_fighter");
+  m_nEndRegisterVoice = AddKeySound("\\sound\\keys\\end_register");
+  m_nEndMenuVoice = AddKeySound("\\sound\\keys\\end_menu");
 }
 
 void CSceenGame::Say(CSoundPlay& play, int nId) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scene/BaseSceen.h"
+#include "game/Announcement.h"
 #include "game/GameObjects.h"
 #include "image/Image.h"
 #include "platform/Gdi.h"
@@ -99,6 +100,11 @@ class CSceenGame : public CBaseSceen {
   void FighterLost();
   void GameOverReadout();
   void TutorialStep();
+  // After a lost fighter: how many are left ("Two fighters left.", "Last
+  // fighter.").
+  void SayFightersLeft();
+  // When the game has ended: what Space and Escape do now.
+  void SayNextStep();
 
   std::recursive_mutex m_Lock;
   SceenResult m_nResult = RESULT_NONE;
@@ -164,6 +170,9 @@ class CSceenGame : public CBaseSceen {
   std::array<int, kCountClips> m_nBariaLeftVoice{};
   std::array<int, 11> m_nSpeechLevelVoice{};
   std::array<int, 11> m_nEffectsLevelVoice{};
+  int m_nLastFighterVoice = -1;
+  int m_nEndRegisterVoice = -1;
+  int m_nEndMenuVoice = -1;
   struct SaidClip {
     CSoundPlay* play;
     int id;
@@ -176,6 +185,17 @@ class CSceenGame : public CBaseSceen {
   DWORD m_dwNextSay = 0;
   static constexpr DWORD kSayJoinMs = 1200;
   static constexpr DWORD kSayGapMs = 120;
+
+  // The announcement being said, if any. While it runs the tick holds the
+  // world still; the player keys answer at once, and the game's own keys
+  // wait in m_arrHeldKeys for its end, as if pressed then.
+  Announcement m_Announce;
+  enum class KeyEntry { PreTranslate, Down, Up };
+  struct HeldKey {
+    KeyEntry entry;
+    UINT nChar;
+  };
+  std::deque<HeldKey> m_arrHeldKeys;
  private:
   void UpdateWorld(DWORD now);
   void LaunchStep(DWORD now);
@@ -184,6 +204,9 @@ class CSceenGame : public CBaseSceen {
   void FighterStruck();
   void DrawExplosion(CDC& dc, const CSoundObject& obj);
   void PostPaint();
+  // True when the key was held back for the end of the announcement.
+  bool HoldKey(KeyEntry entry, UINT nChar);
+  void ReplayHeldKeys();
   int AddKeySound(const std::string& strName);
   void RegisterKeySounds();
   // The first clip now, the rest one after the other; noted as the last

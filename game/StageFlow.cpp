@@ -1,22 +1,35 @@
+#include <algorithm>
 #include <string>
 
 #include "game/SceenGame.h"
 #include "platform/Clock.h"
 
+// The announcements are schedules walked by the tick (Announcement.h): the
+// same clips, titles and bonuses at the same offsets as a thread sleeping
+// through each pause would give, while the window stays awake. Until the
+// last step has run the tick holds the world still, as a sleeping thread
+// would, and the game's own keys wait for the end.
 void CSceenGame::NextStage(int nKind) {
   Stop();
+  const DWORD t0 = GetTickCount();
+  Announcement& a = m_Announce;
+  a.Clear();
 
   if (nKind == KIND_CLEARED && m_nStage == kLastStage) {
     StopAllSounds();
     m_strMessage1 = "Congratulations";
     m_nPhase = PHASE_FINAL;
-    Say(m_SoundPlay, m_nCongratulationsVoice);
-    ::Sleep(1000);
-    Say(m_SoundPlay, m_nScoreVoice);
-    ::Sleep(1000);
-    PlayNumber(m_nScore / 10);
-    ::Sleep(1000);
-    m_SoundPlay.PlaySound(m_nWinnerSound, 0);
+    a.Then([this] { Say(m_SoundPlay, m_nCongratulationsVoice); });
+    a.Pause(1000);
+    a.Then([this] { Say(m_SoundPlay, m_nScoreVoice); });
+    a.Pause(1000);
+    a.Then([this] { PlayNumber(m_nScore / 10); });
+    a.Pause(1000);
+    a.Then([this] {
+      m_SoundPlay.PlaySound(m_nWinnerSound, 0);
+      SayNextStep();
+    });
+    a.Start(t0);
     return;  // the repaint that ends the tick shows the message
   }
 
@@ -26,51 +39,64 @@ void CSceenGame::NextStage(int nKind) {
     if (nKind == KIND_CLEARED) m_SoundPlay.PlaySound(m_nClearSound, 0);
   }
 
-  if (m_nPhase == PHASE_TUTORIAL) {
+  // The world is held still and not drawn while the stage is announced.
+  const bool tutorial = m_nPhase == PHASE_TUTORIAL;
+  m_nPhase = PHASE_ANNOUNCE;
+  if (tutorial) {
     m_strMessage1 = "Tutorial";
-    ::Sleep(1000);
-    Say(m_SoundPlay, m_nTutorialVoice);
-    m_dwStageStart = GetTickCount() + 4000;
-    m_nUfoPerStage += 300;
+    a.Pause(1000);
+    a.Then([this, t0] {
+      Say(m_SoundPlay, m_nTutorialVoice);
+      m_dwStageStart = t0 + 1000 + 4000;
+      m_nUfoPerStage += 300;
+    });
   } else {
     // The stage begins 8 seconds after the announcement started, however
     // long the speaking takes.
-    m_dwStageStart = GetTickCount() + 8000;
-    ::Sleep(2000);
-    m_strMessage1 = "STAGE " + std::to_string(m_nStage) + " ";
-    ::Sleep(1000);
-    Say(m_SoundPlay, m_nStageVoice[static_cast<size_t>(m_nStage - 1)]);
-    ::Sleep(1000);
+    m_dwStageStart = t0 + 8000;
+    // After a lost fighter the player hears first what is left, in the
+    // quiet before the stage is named.
+    if (nKind == KIND_RETRY) a.Then([this] { SayFightersLeft(); });
+    a.Pause(2000);
+    a.Then([this] {
+      m_strMessage1 = "STAGE " + std::to_string(m_nStage) + " ";
+      PostPaint();
+    });
+    a.Pause(1000);
+    a.Then([this] { Say(m_SoundPlay, m_nStageVoice[static_cast<size_t>(m_nStage - 1)]); });
+    a.Pause(1000);
     if (m_nScore > 0) {
-      Say(m_SoundPlay, m_nScoreVoice);
-      ::Sleep(1000);
-      PlayNumber(m_nScore / 10);
+      a.Then([this] { Say(m_SoundPlay, m_nScoreVoice); });
+      a.Pause(1000);
+      a.Then([this] { PlayNumber(m_nScore / 10); });
     }
-    if (nKind == KIND_CLEARED) {
-      int clip = -1;
-      if (m_nStage == 5) {
-        m_strMessage2 = "Get Wide Lazer";
-        m_Lazer.m_bWide = 1;
-        clip = m_nWideLazerVoice;
-      } else if (m_nStage == 7) {
-        m_strMessage2 = "Player One Up";
-        m_nLives += 1;
-        clip = m_nOneUpVoice;
-      } else if (m_nStage == 8) {
-        m_strMessage2 = "Baria Recovery";
-        m_nBaria = 3;
-        clip = m_nBariaRecoveryVoice;
-      }
-      if (clip >= 0) {
-        ::Sleep(1000);
-        Say(m_SoundPlay, clip);
-      }
+    if (nKind == KIND_CLEARED && (m_nStage == 5 || m_nStage == 7 || m_nStage == 8)) {
+      a.Then([this] {
+        if (m_nStage == 5) {
+          m_strMessage2 = "Get Wide Lazer";
+          m_Lazer.m_bWide = 1;
+        } else if (m_nStage == 7) {
+          m_strMessage2 = "Player One Up";
+          m_nLives += 1;
+        } else {
+          m_strMessage2 = "Baria Recovery";
+          m_nBaria = 3;
+        }
+        PostPaint();
+      });
+      a.Pause(1000);
+      a.Then([this] {
+        Say(m_SoundPlay, m_nStage == 5 ? m_nWideLazerVoice : m_nStage == 7 ? m_nOneUpVoice : m_nBariaRecoveryVoice);
+      });
     }
   }
 
-  m_nPhase = PHASE_ANNOUNCE;
-  m_dwSpawnInterval = SpawnIntervalFor(m_nStage);
-  PostPaint();
+  a.Then([this] {
+    m_nPhase = PHASE_ANNOUNCE;
+    m_dwSpawnInterval = SpawnIntervalFor(m_nStage);
+    PostPaint();
+  });
+  a.Start(t0);
 }
 
 void CSceenGame::BeginStage() {
@@ -130,10 +156,29 @@ void CSceenGame::FighterLost() {
 }
 
 void CSceenGame::GameOverReadout() {
-  Say(m_SoundPlay, m_nGameOverVoice);
-  ::Sleep(1000);
-  if (m_nScore > 0) PlayNumber(m_nScore / 10);
-  ::Sleep(1000);
-  m_SoundPlay.PlaySound(m_nYouLoseSound, DSBPLAY_LOOPING);  // until the scene goes
-  m_dwGameOverTime = GetTickCount();
+  const DWORD t0 = GetTickCount();
+  Announcement& a = m_Announce;
+  a.Clear();
+  a.Then([this] { Say(m_SoundPlay, m_nGameOverVoice); });
+  a.Pause(1000);
+  if (m_nScore > 0) a.Then([this] { PlayNumber(m_nScore / 10); });
+  a.Pause(1000);
+  a.Then([this, t0] {
+    m_SoundPlay.PlaySound(m_nYouLoseSound, DSBPLAY_LOOPING);  // until the scene goes
+    m_dwGameOverTime = t0 + 2000;
+    SayNextStep();
+  });
+  a.Start(t0);
+}
+
+void CSceenGame::SayFightersLeft() {
+  const int clip = m_nLives == 1 ? m_nLastFighterVoice : m_nFightersVoice[static_cast<size_t>(std::clamp(m_nLives, 0, kCountClips - 1))];
+  Say(m_KeyVoice, clip);
+}
+
+// Once, when the game has ended: what Space and Escape do now. Without a
+// score there is nothing to register, and Space goes back to the menu too.
+void CSceenGame::SayNextStep() {
+  const bool registers = m_nPhase == PHASE_FINAL || m_nScore != 0;
+  Say(m_KeyVoice, registers ? m_nEndRegisterVoice : m_nEndMenuVoice);
 }

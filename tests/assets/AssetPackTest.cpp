@@ -40,8 +40,21 @@ std::vector<std::string> AllSoundNames() {
   for (int s = 1; s <= 10; ++s) names.push_back("\\sound\\stage\\" + std::to_string(s) + ".zsd");
   for (int t = 1; t <= 13; ++t) names.push_back("\\sound\\text\\" + std::to_string(t) + ".zsd");
   for (int k = 1; k <= 300; ++k) names.push_back("\\sound\\no\\" + std::to_string(k) + ".zsd");
+  // The game's own key clips and what it says after a loss and at the end.
+  std::vector<std::string> keys = {"help_game", "zero", "nothing", "last_fighter", "end_register", "end_menu"};
+  for (int n = 0; n <= 9; ++n) {
+    keys.push_back("fighters" + std::to_string(n));
+    keys.push_back("barriers" + std::to_string(n));
+  }
+  for (int level = 0; level <= 10; ++level) {
+    keys.push_back("speech" + std::to_string(level));
+    keys.push_back("effects" + std::to_string(level));
+  }
+  for (const std::string& k : keys) names.push_back("\\sound\\keys\\" + k + ".zsd");
   return names;
 }
+
+constexpr size_t kKeyClips = 6 + 20 + 22;
 
 std::string DiskPath(const std::string& name) {
   std::string p = kBase + name;
@@ -67,7 +80,7 @@ Clip Load(const std::string& name) {
 
 TEST(AssetPack, EverySoundIsPlainMono16BitPcmWithSamples) {
   const auto names = AllSoundNames();
-  ASSERT_EQ(names.size(), 9u + 20u + 10u + 13u + 300u);
+  ASSERT_EQ(names.size(), 9u + 20u + 10u + 13u + 300u + kKeyClips);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const Clip c = Load(name);
@@ -95,7 +108,7 @@ std::string ClipName(std::string name) {
 }
 
 bool IsSpeech(const std::string& clip) {
-  for (const char* dir : {"menu/", "voice/", "stage/", "text/", "no/"})
+  for (const char* dir : {"menu/", "voice/", "stage/", "text/", "no/", "keys/"})
     if (clip.rfind(dir, 0) == 0) return true;
   return false;
 }
@@ -119,7 +132,19 @@ TEST(AssetPack, SpeechIsStoredAt22050HzOrMoreAndPeaksNearMinusOneDb) {
     const double db = 20 * std::log10(peak / 32768.0);
     EXPECT_NEAR(db, -1.0, 0.3);
   }
-  EXPECT_EQ(voices, 8 + 6 + 10 + 13 + 300);
+  EXPECT_EQ(voices, 8 + 6 + 10 + 13 + 300 + static_cast<int>(kKeyClips));
+}
+
+// After a lost fighter the count of those left is said at once, and the
+// stage is named three seconds later: the count must be over by then.
+TEST(AssetPack, TheCountAfterALossEndsBeforeTheStageIsNamed) {
+  std::vector<std::string> clips = {"keys/last_fighter"};
+  for (int n = 2; n <= 9; ++n) clips.push_back("keys/fighters" + std::to_string(n));
+  for (const std::string& clip : clips) {
+    const Clip c = Load("\\sound\\" + clip + ".zsd");
+    ASSERT_TRUE(c.wave.ok) << clip;
+    EXPECT_LE(Seconds(c), 2.5) << clip;
+  }
 }
 
 // The game starts a clip, pauses a second and starts the next one without

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "game/SceenGame.h"
 #include "platform/Gdi.h"
@@ -38,7 +40,17 @@ class GameTest : public ::testing::Test {
 
   // Ticks until the announced stage (or tutorial) has begun.
   void TickUntilPlaying() {
-    for (int i = 0; i < 200 && game->m_nPhase == PHASE_ANNOUNCE; ++i) Tick();
+    for (int i = 0; i < 200 && (game->m_Announce.Running() || game->m_nPhase == PHASE_ANNOUNCE); ++i) Tick();
+  }
+
+  // Ticks until the announcement being said has ended, the timeline (if
+  // any) looking after each.
+  void SayToTheEnd(gt::Timeline* timeline = nullptr) {
+    if (timeline) timeline->Look();
+    for (int i = 0; i < 200 && game->m_Announce.Running(); ++i) {
+      Tick();
+      if (timeline) timeline->Look();
+    }
   }
 
   // A started game in its first stage with the first UFO in the air.
@@ -54,6 +66,14 @@ class GameTest : public ::testing::Test {
     u.m_nDirection = 0;
     u.m_x = game->FighterCenter() + dx - u.m_cx / 2 - CUfo::StepFor(u.m_nSpeed);
     u.m_y = y;
+  }
+
+  // What the timeline saw, ended by the time the announcement ended, to
+  // compare with gt::AtTimes of a list of events and pauses.
+  std::vector<std::string> Said(const gt::Timeline& timeline) const {
+    std::vector<std::string> said = timeline.timed;
+    said.push_back(std::to_string(clock.m_now - timeline.t0) + " end");
+    return said;
   }
 
   CUfo& FirstUfo() { return *game->m_arrUfo.at(0); }

@@ -144,6 +144,7 @@ TEST_F(PlayerKeysTest, RepeatSaysTheLastAnnouncementAgain) {
   game->m_nScore = 90;
   Finish();
   game->NextStage(KIND_CLEARED);
+  SayToTheEnd();
   EXPECT_EQ(Press(VK_R, 30), (Clips{"stage/5", "voice/Score", "no/9", "voice/GetWideLazer"}));
   // Again and again: repeating does not change what was said last.
   EXPECT_EQ(Press(VK_R, 30), (Clips{"stage/5", "voice/Score", "no/9", "voice/GetWideLazer"}));
@@ -154,6 +155,111 @@ TEST_F(PlayerKeysTest, RepeatSaysTheLastAnnouncementAgain) {
   clock.Advance(5000);
   game->PlayNumber(3);
   EXPECT_EQ(Press(VK_R), Clips{"no/3"});
+}
+
+TEST_F(PlayerKeysTest, ThePlayerKeysAnswerAtOnceWhileAStageIsAnnounced) {
+  struct Case {
+    UINT key;
+    const char* said;  // the first clip of the answer
+  };
+  const Case cases[] = {{VK_S, "voice/Score"}, {VK_F, "keys/fighters3"},   {VK_B, "keys/barriers3"},
+                        {VK_L, "stage/1"},     {VK_R, "keys/nothing"},     {snd::VK_F1, "keys/help_game"},
+                        {snd::VK_F3, "keys/speech10"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    clock.Set(kStart);
+    StartGame();
+    Tick(15);  // in the quiet before "Stage one."
+    ASSERT_TRUE(game->m_Announce.Running());
+    const auto said = Press(c.key, 0);  // no tick in between
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(), c.said);
+  }
+  snd::SetGroupVolumeDb(snd::SOUND_GROUP_SPEECH, 0);
+
+  // Answering does not move the announcement: the same clips at the same
+  // times, whatever was asked in between on the keys' own player.
+  clock.Set(kStart);
+  StartGame();
+  gt::Timeline timeline(*game, clock);
+  for (int i = 0; i < 40; ++i) {
+    if (i == 15) game->OnKeyUp(VK_F);
+    if (i == 25) game->OnKeyUp(VK_B);
+    Tick();
+    timeline.Look();
+  }
+  EXPECT_FALSE(game->m_Announce.Running());
+  EXPECT_EQ(Said(timeline), gt::AtTimes({"pause 2000", "msg1 STAGE 1 ", "pause 1000", "clip 10", "pause 1000"}));
+}
+
+TEST_F(PlayerKeysTest, TheGamesOwnKeysActWhenTheAnnouncementEnds) {
+  // Escape during the first stage's announcement.
+  StartGame();
+  Tick(10);
+  game->OnKeyUp(VK_ESCAPE);
+  Tick(29);
+  EXPECT_EQ(game->m_nResult, RESULT_NONE);
+  Tick();  // 4 seconds in: said to the end
+  EXPECT_EQ(game->m_nResult, GAME_END_MENU);
+
+  // Space during the game-over readout goes on to the registration, as it
+  // does after it.
+  clock.Set(kStart);
+  PlayingGame();
+  game->m_nLives = 1;
+  game->m_nScore = 30;
+  PlaceUfoForNextTick(FirstUfo(), 0, game->m_Fighter.m_y);
+  Tick(32);  // lost, and 3 seconds on the readout begins
+  ASSERT_TRUE(game->m_Announce.Running());
+  game->OnPreTranslateKey(VK_SPACE);
+  game->OnKeyDown(VK_SPACE);
+  game->OnKeyUp(VK_SPACE);
+  Tick(19);
+  EXPECT_EQ(game->m_nResult, RESULT_NONE);
+  Tick();
+  EXPECT_EQ(game->m_nResult, GAME_END_REGISTER);
+
+  // Arrows and Space while a stage is announced after a clear: nothing
+  // moves or fires, then or later.
+  clock.Set(kStart);
+  PlayingGame();
+  game->NextStage(KIND_CLEARED);
+  const int x = game->m_Fighter.m_x;
+  for (UINT key : {static_cast<UINT>(VK_LEFT), static_cast<UINT>(VK_SPACE), static_cast<UINT>(0x5A)}) {
+    game->OnPreTranslateKey(key);
+    game->OnKeyDown(key);
+    game->OnKeyUp(key);
+  }
+  SayToTheEnd();
+  EXPECT_EQ(game->m_Fighter.m_x, x);
+  EXPECT_EQ(game->m_Lazer.m_nState, 0);
+  EXPECT_EQ(game->m_nBaria, 3);
+  EXPECT_TRUE(game->m_arrHeldKeys.empty());
+}
+
+TEST_F(PlayerKeysTest, EachLostFighterIsCountedBeforeTheStageIsNamedAgain) {
+  struct Case {
+    int lives;  // before the loss
+    const char* said;
+  };
+  const Case cases[] = {{3, "keys/fighters2"}, {2, "keys/last_fighter"}, {5, "keys/fighters4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lives);
+    clock.Set(kStart);
+    PlayingGame();
+    game->m_nLives = c.lives;
+    PlaceUfoForNextTick(FirstUfo(), 0, game->m_Fighter.m_y);
+    Tick(31);  // the loss, and 3000 ms on: not yet
+    ASSERT_EQ(game->m_nPhase, PHASE_LOST);
+    Finish();
+    heard.clear();
+    Tick();  // 3100 ms after the loss
+    Look();
+    EXPECT_EQ(heard, Clips{c.said});
+    // The stage is named where it always was, and R says it again.
+    SayToTheEnd();
+    EXPECT_EQ(Press(VK_R), Clips{"stage/1"});
+  }
 }
 
 TEST_F(PlayerKeysTest, WhatTheGameSaysCutsAWaitingReadoutShort) {

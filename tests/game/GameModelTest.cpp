@@ -33,7 +33,8 @@ TEST_F(GameTest, StartAnnouncesTheFirstStageOrTheTutorial) {
     game->m_nMode = c.mode;
     gt::Timeline timeline(*game, clock);
     game->Start(&wnd, gt::SharedAssets().dir);
-    timeline.Look();
+    EXPECT_EQ(clock.m_now, kStart);  // the announcement is said on the ticks that follow
+    SayToTheEnd(&timeline);
 
     EXPECT_EQ(game->m_nStage, 1);
     EXPECT_EQ(game->m_nUfoPerStage, c.ufoPerStage);
@@ -48,7 +49,7 @@ TEST_F(GameTest, StartAnnouncesTheFirstStageOrTheTutorial) {
     EXPECT_EQ(game->m_nResult, RESULT_NONE);
     EXPECT_GE(wnd.m_paintRequests, 1);
     if (sound) {
-      EXPECT_EQ(timeline.events, c.timeline);
+      EXPECT_EQ(Said(timeline), gt::AtTimes(c.timeline));
     }
   }
 }

@@ -1,4 +1,7 @@
+#include <set>
+
 #include "sound/SoundBuffer.h"
+#include "sound/SoundSystem.h"
 #include "tests/game/GameFixture.h"
 
 namespace {
@@ -75,7 +78,9 @@ class Autopilot {
 
 TEST_F(GameTest, TheFirstStageBeginsAtTheFirstTickAfterEightSeconds) {
   CSceenGame& g = StartGame();
-  EXPECT_EQ(clock.m_now, kStart + 4000);  // the announcement blocked for 4 seconds
+  EXPECT_EQ(clock.m_now, kStart);  // nothing waits: the ticks say the announcement
+  SayToTheEnd();
+  EXPECT_EQ(clock.m_now, kStart + 4000);
   const int paints = wnd.m_paintRequests;
   Tick(40);
   EXPECT_EQ(g.m_nPhase, PHASE_ANNOUNCE);
@@ -124,7 +129,8 @@ TEST_F(GameTest, ClearingAStageAnnouncesTheNextWithItsBonus) {
     gt::Timeline timeline(g, clock);
     const DWORD t0 = clock.m_now;
     g.NextStage(KIND_CLEARED);
-    timeline.Look();
+    EXPECT_EQ(g.m_nLives, 3);  // each bonus comes with its clip, not before
+    SayToTheEnd(&timeline);
 
     const std::string stage = std::to_string(c.newStage);
     Events want = {"clip 3",  "pause 2000", "msg1 STAGE " + stage + " ", "pause 1000",
@@ -132,7 +138,7 @@ TEST_F(GameTest, ClearingAStageAnnouncesTheNextWithItsBonus) {
     if (c.bonus) {
       want.insert(want.end(), {std::string("msg2 ") + c.bonus, "pause 1000", "clip " + std::to_string(c.bonusClip)});
     }
-    EXPECT_EQ(timeline.events, want);
+    EXPECT_EQ(Said(timeline), gt::AtTimes(want));
     EXPECT_EQ(g.m_nStage, c.newStage);
     EXPECT_EQ(g.m_nUfoPerStage, 3 * c.newStage);
     EXPECT_EQ(g.m_dwSpawnInterval, c.interval);
@@ -170,16 +176,19 @@ TEST_F(GameTest, ALostFighterFreezesTheWorldThenReplaysTheStage) {
   gt::Timeline timeline(g, clock);
   Tick();  // exactly 3000 ms: not yet
   EXPECT_EQ(g.m_nPhase, PHASE_LOST);
+  timeline.t0 = clock.m_now + 100;
   Tick();
-  timeline.Look();
+  // First what is left, in the quiet before the stage is named.
+  EXPECT_TRUE(gt::IsPlaying(g.m_KeyVoice, g.m_nFightersVoice[2]));
+  SayToTheEnd(&timeline);
   EXPECT_EQ(clock.m_now - 5000, lostAt + 3100);
   EXPECT_EQ(g.m_nPhase, PHASE_ANNOUNCE);
   EXPECT_EQ(g.m_nStage, 5);
   EXPECT_EQ(g.m_nUfoPerStage, 15);
   EXPECT_TRUE(g.m_arrUfo.empty());
   // No jingle, no bonus: the stage, the score word and its number.
-  EXPECT_EQ(timeline.events, (Events{"pause 2000", "msg1 STAGE 5 ", "pause 1000", "clip 14", "pause 1000", "clip 8",
-                                     "pause 1000", "clip 36"}));
+  EXPECT_EQ(Said(timeline), gt::AtTimes({"pause 2000", "msg1 STAGE 5 ", "pause 1000", "clip 14", "pause 1000",
+                                         "clip 8", "pause 1000", "clip 36"}));
   EXPECT_TRUE(g.m_strMessage2.empty());
 
   TickUntilPlaying();
@@ -198,9 +207,10 @@ TEST_F(GameTest, TheLastFighterLostEndsInTheGameOverReadout) {
   struct Case {
     int score;
     Events readout;
+    int next;  // what Space and Escape do now
   };
-  const Case cases[] = {{40, {"clip 1", "pause 1000", "clip 36", "pause 1000", "clip 2"}},
-                        {0, {"clip 1", "pause 1000", "pause 1000", "clip 2"}}};
+  const Case cases[] = {{40, {"clip 1", "pause 1000", "clip 36", "pause 1000", "clip 2"}, 1},
+                        {0, {"clip 1", "pause 1000", "pause 1000", "clip 2"}, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.score);
     clock.Set(kStart);
@@ -217,16 +227,24 @@ TEST_F(GameTest, TheLastFighterLostEndsInTheGameOverReadout) {
 
     gt::Timeline timeline(g, clock);
     Tick(29);
-    EXPECT_TRUE(timeline.events.empty());
-    Tick();
     timeline.Look();
-    EXPECT_EQ(timeline.events, c.readout);
+    EXPECT_TRUE(timeline.events.empty());
+    timeline.t0 = clock.m_now + 100;
+    Tick();
+    SayToTheEnd(&timeline);
+    EXPECT_EQ(Said(timeline), gt::AtTimes(c.readout));
     EXPECT_TRUE(gt::IsLooping(g.m_SoundPlay, g.m_nYouLoseSound));
     EXPECT_EQ(g.m_dwGameOverTime, clock.m_now);
     EXPECT_EQ(g.m_dwPhaseTimeout, 0u);
+    // Then, once, the way on.
+    const int next = c.next ? g.m_nEndRegisterVoice : g.m_nEndMenuVoice;
+    EXPECT_EQ(gt::PlayingIds(g.m_KeyVoice), std::set<int>{next});
+    snd::RenderLoopback(48000);
+    const auto said = timeline.timed;
     Tick(50);  // said once only
     timeline.Look();
-    EXPECT_EQ(timeline.events, c.readout);
+    EXPECT_EQ(timeline.timed, said);
+    EXPECT_TRUE(gt::PlayingIds(g.m_KeyVoice).empty());
     EXPECT_EQ(g.m_nPhase, PHASE_GAMEOVER);
     game.reset();
   }
@@ -239,15 +257,20 @@ TEST_F(GameTest, ClearingTheTenthStageIsTheEnd) {
   g.m_nScore = 1650;
   gt::Timeline timeline(g, clock);
   g.NextStage(KIND_CLEARED);
+  EXPECT_EQ(g.m_nPhase, PHASE_FINAL);
   timeline.Look();
-  EXPECT_EQ(timeline.events, (Events{"clip 7", "msg1 Congratulations", "pause 1000", "clip 8", "pause 1000",
-                                     "clip 197", "pause 1000", "clip 0"}));
+  for (int i = 0; i < 29; ++i) {
+    Tick();
+    timeline.Look();
+  }
+  EXPECT_EQ(g.m_bMayLeave, 0);  // not while it is being said
+  SayToTheEnd(&timeline);
+  EXPECT_EQ(Said(timeline), gt::AtTimes({"clip 7", "msg1 Congratulations", "pause 1000", "clip 8", "pause 1000",
+                                         "clip 197", "pause 1000", "clip 0"}));
+  EXPECT_EQ(gt::PlayingIds(g.m_KeyVoice), std::set<int>{g.m_nEndRegisterVoice});
   EXPECT_EQ(g.m_nStage, 10);
   EXPECT_EQ(g.m_nPhase, PHASE_FINAL);
-  EXPECT_EQ(g.m_bMayLeave, 0);
-  Tick();
-  EXPECT_EQ(g.m_bMayLeave, 1);
-  EXPECT_EQ(g.m_nPhase, PHASE_FINAL);
+  EXPECT_EQ(g.m_bMayLeave, 1);  // the tick that ends it is the first one after
 }
 
 TEST_F(GameTest, AWholeGamePlayedWellReachesTheCongratulations) {
@@ -264,6 +287,7 @@ TEST_F(GameTest, AWholeGamePlayedWellReachesTheCongratulations) {
     maxStage = std::max(maxStage, g.m_nStage);
   }
   ASSERT_EQ(g.m_nPhase, PHASE_FINAL) << "stage " << g.m_nStage << " lives " << g.m_nLives << " after " << ticks;
+  SayToTheEnd();
   EXPECT_EQ(g.m_nStage, 10);
   EXPECT_EQ(g.m_strMessage1, "Congratulations");
   EXPECT_EQ(stagesBegun.front(), 1);
@@ -297,6 +321,7 @@ TEST_F(GameTest, AWholeGameLeftAloneLosesEveryFighter) {
   EXPECT_EQ(g.m_nScore, 0);
   EXPECT_EQ(g.m_arrLines, (std::vector<std::string>{"SCORE 0   GAME OVER"}));
   Tick(31);
+  SayToTheEnd();
   EXPECT_NE(g.m_dwGameOverTime, 0u);
   if (sound) {
     EXPECT_TRUE(gt::IsLooping(g.m_SoundPlay, g.m_nYouLoseSound));

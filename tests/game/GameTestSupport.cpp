@@ -52,7 +52,9 @@ TestAssets::TestAssets(const ArtSizes& s) : sizes(s) {
   for (int i = 1; i <= 10; ++i) names.push_back("stage/" + std::to_string(i));
   for (int i = 1; i <= 13; ++i) names.push_back("text/" + std::to_string(i));
   for (int i = 1; i <= 300; ++i) names.push_back("no/" + std::to_string(i));
-  for (const char* n : {"keys/help_game", "keys/zero", "keys/nothing"}) names.emplace_back(n);
+  for (const char* n : {"keys/help_game", "keys/zero", "keys/nothing", "keys/last_fighter", "keys/end_register",
+                        "keys/end_menu"})
+    names.emplace_back(n);
   for (int i = 0; i <= 9; ++i) {
     names.push_back("keys/fighters" + std::to_string(i));
     names.push_back("keys/barriers" + std::to_string(i));
@@ -101,7 +103,7 @@ std::set<int> PlayingIds(const CSoundPlay& play) {
   return ids;
 }
 
-Timeline::Timeline(const CSceenGame& game, PauseClock& clock) : m_game(game), m_clock(clock) {
+Timeline::Timeline(const CSceenGame& game, PauseClock& clock) : t0(clock.m_now), m_game(game), m_clock(clock) {
   m_playing = PlayingIds(game.m_SoundPlay);
   m_msg1 = game.m_strMessage1;
   m_msg2 = game.m_strMessage2;
@@ -114,12 +116,31 @@ Timeline::Timeline(const CSceenGame& game, PauseClock& clock) : m_game(game), m_
 Timeline::~Timeline() { m_clock.beforePause = nullptr; }
 
 void Timeline::Look() {
+  const std::string at = std::to_string(m_clock.m_now - t0) + " ";
+  auto note = [&](const std::string& e) {
+    events.push_back(e);
+    timed.push_back(at + e);
+  };
   const std::set<int> now = PlayingIds(m_game.m_SoundPlay);
   for (int id : now)
-    if (!m_playing.count(id)) events.push_back("clip " + std::to_string(id));
+    if (!m_playing.count(id)) note("clip " + std::to_string(id));
   m_playing = now;
-  if (m_game.m_strMessage1 != m_msg1) events.push_back("msg1 " + (m_msg1 = m_game.m_strMessage1));
-  if (m_game.m_strMessage2 != m_msg2) events.push_back("msg2 " + (m_msg2 = m_game.m_strMessage2));
+  if (m_game.m_strMessage1 != m_msg1) note("msg1 " + (m_msg1 = m_game.m_strMessage1));
+  if (m_game.m_strMessage2 != m_msg2) note("msg2 " + (m_msg2 = m_game.m_strMessage2));
+}
+
+std::vector<std::string> AtTimes(const std::vector<std::string>& events) {
+  std::vector<std::string> out;
+  DWORD t = 0;
+  for (const std::string& e : events) {
+    if (e.rfind("pause ", 0) == 0) {
+      t += static_cast<DWORD>(std::stoul(e.substr(6)));
+    } else {
+      out.push_back(std::to_string(t) + " " + e);
+    }
+  }
+  out.push_back(std::to_string(t) + " end");
+  return out;
 }
 
 }  // namespace gt

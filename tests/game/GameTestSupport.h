@@ -79,7 +79,10 @@ bool IsLooping(const CSoundPlay& play, int id);
 std::set<int> PlayingIds(const CSoundPlay& play);
 
 // Writes down, in order, what the scene starts saying and showing around
-// each pause: "clip <id>", "msg1 <text>", "msg2 <text>", "pause <ms>".
+// each pause: "clip <id>", "msg1 <text>", "msg2 <text>", "pause <ms>"; and
+// in `timed` the same without the pauses, each marked with the clock's
+// milliseconds since t0 ("3000 clip 12"), however the time passed: by a
+// pause or by ticks, with Look after each.
 class Timeline {
  public:
   Timeline(const CSceenGame& game, PauseClock& clock);
@@ -87,6 +90,8 @@ class Timeline {
   // Takes in what changed since the last look.
   void Look();
   std::vector<std::string> events;
+  std::vector<std::string> timed;
+  DWORD t0;
 
  private:
   const CSceenGame& m_game;
@@ -94,5 +99,10 @@ class Timeline {
   std::set<int> m_playing;
   std::string m_msg1, m_msg2;
 };
+
+// A list of events and pauses as `events` holds them, as `timed` would
+// hold it with t0 at its start, ended by "<ms> end" at the end of the last
+// pause.
+std::vector<std::string> AtTimes(const std::vector<std::string>& events);
 
 }  // namespace gt

@@ -189,15 +189,16 @@ TEST_F(GameTest, TimedLaunchesUntilAllAreOutThenTheStageIsCleared) {
   EXPECT_EQ(g.m_nPhase, PHASE_PLAY);
   Explode(*g.m_arrUfo[0], 20);
   gt::Timeline timeline(g, clock);
+  timeline.t0 += 100;  // the next tick
   Tick();
-  timeline.Look();
+  SayToTheEnd(&timeline);
   EXPECT_EQ(g.m_nPhase, PHASE_ANNOUNCE);
   EXPECT_EQ(g.m_nStage, 2);
   EXPECT_EQ(g.m_nUfoPerStage, 6);
   EXPECT_EQ(g.m_dwSpawnInterval, 8000u);
   if (sound) {
-    EXPECT_EQ(timeline.events, (std::vector<std::string>{"clip 3", "pause 2000", "msg1 STAGE 2 ", "pause 1000",
-                                                         "clip 11", "pause 1000"}));
+    EXPECT_EQ(Said(timeline), gt::AtTimes({"clip 3", "pause 2000", "msg1 STAGE 2 ", "pause 1000", "clip 11",
+                                           "pause 1000"}));
   }
 }
 
