@@ -35,12 +35,14 @@ void CSceenGame::ReplayHeldKeys() {
 // Every key-down and key-up but Escape comes here first; the arrows move the
 // fighter on both, so one press moves it twice while a stage is played.
 void CSceenGame::OnPreTranslateKey(UINT nChar) {
+  if (m_bHelpPause) return;  // the release stops the help
   if (HoldKey(KeyEntry::PreTranslate, nChar)) return;
   if (m_nPhase != PHASE_PLAY || !IsArrow(nChar)) return;
   if (nChar == VK_LEFT) m_Fighter.MoveLeft(); else m_Fighter.MoveRight();
 }
 
 void CSceenGame::OnKeyDown(UINT nChar) {
+  if (m_bHelpPause) return;
   if (HoldKey(KeyEntry::Down, nChar)) return;
   if (m_nPhase != PHASE_PLAY && m_nPhase != PHASE_TUTORIAL) return;
   if (!IsArrow(nChar)) return;
@@ -50,6 +52,10 @@ void CSceenGame::OnKeyDown(UINT nChar) {
 // Space and Z act on release.
 void CSceenGame::OnKeyUp(UINT nChar) {
   PostPaint();
+  if (m_bHelpPause) {
+    ResumeFromHelp();
+    return;
+  }
   if (OnPlayerKey(nChar)) return;
   if (HoldKey(KeyEntry::Up, nChar)) return;
   const bool playing = m_nPhase == PHASE_PLAY || m_nPhase == PHASE_TUTORIAL;

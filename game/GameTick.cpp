@@ -6,6 +6,10 @@
 void CSceenGame::Tick() {
   const DWORD now = GetTickCount();
   SayWaiting(now);
+  if (m_bHelpPause) {
+    if (HelpPlaying()) return;
+    ResumeFromHelp();
+  }
   if (m_Announce.Running()) {
     m_Announce.Walk(now);
     if (m_Announce.Running()) return;

@@ -3,7 +3,8 @@
 // last announcement again, hear the keys of the scene, and set the volume of
 // the voices and of the effects with the music.
 //   S score   F fighters left   B barriers left   L stage   R repeat
-//   F1 key help   F2/F3 voices down/up   F4/F5 effects and music down/up
+//   F1 key help, the game paused meanwhile (HelpPause.cpp)
+//   F2/F3 voices down/up   F4/F5 effects and music down/up
 // They act on release, like Space and Z, in every phase.
 #include <algorithm>
 #include <string>
@@ -126,6 +127,7 @@ bool CSceenGame::OnPlayerKey(UINT nChar) {
       return true;
     case snd::VK_F1:
       SayInTurn({{&m_KeyVoice, m_nHelpVoice}}, true);
+      PauseForHelp();
       return true;
     default:
       return false;

@@ -196,6 +196,20 @@ class CSceenGame : public CBaseSceen {
     UINT nChar;
   };
   std::deque<HeldKey> m_arrHeldKeys;
+
+  // The key help holds the whole game still while it is said: the world,
+  // its sounds, its timers and any announcement. Its end, or any key
+  // released, lets the game go on where it was.
+  BYTE m_bHelpPause = 0;
+  DWORD m_dwHelpPauseAt = 0;
+  struct PausedSound {
+    SoundBuffer* buffer;
+    DWORD dwFlags;
+  };
+  std::vector<PausedSound> m_arrPausedSounds;
+  void PauseForHelp();
+  void ResumeFromHelp();
+  bool HelpPlaying() const;
  private:
   void UpdateWorld(DWORD now);
   void LaunchStep(DWORD now);

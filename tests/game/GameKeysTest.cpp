@@ -262,6 +262,79 @@ TEST_F(PlayerKeysTest, EachLostFighterIsCountedBeforeTheStageIsNamedAgain) {
   }
 }
 
+TEST_F(PlayerKeysTest, TheHelpHoldsTheGameStillUntilItEndsOrAKeyIsReleased) {
+  PlayingGame();
+  game->FireMissile(100, 100);
+  game->m_dwNextSpawn = clock.m_now + 1000;
+  const DWORD spawn = game->m_dwNextSpawn;
+  const int spawned = game->m_nUfoSpawned;
+  CUfo& u = FirstUfo();
+  const CMisile& m = *game->m_arrMisile.at(0);
+  const int ux = u.m_x, uy = u.m_y, my = m.m_y;
+  EXPECT_EQ(Press(snd::VK_F1, 0), Clips{"keys/help_game"});
+  const DWORD pausedAt = clock.m_now;
+  Tick(20);
+  EXPECT_EQ(u.m_x, ux);
+  EXPECT_EQ(u.m_y, uy);
+  EXPECT_EQ(m.m_y, my);
+  EXPECT_EQ(game->m_nUfoSpawned, spawned);  // the launch timer waits too
+  EXPECT_FALSE(gt::IsPlaying(u.m_SoundPlay, u.m_nLoopSound));
+  EXPECT_FALSE(gt::IsPlaying(m.m_SoundPlay, m.m_nFlightSound));
+
+  // Said to its end: the game goes on where it was.
+  snd::RenderLoopback(48000);
+  Tick();
+  EXPECT_EQ(game->m_bHelpPause, 0);
+  EXPECT_EQ(game->m_dwNextSpawn, spawn + (clock.m_now - pausedAt));
+  EXPECT_TRUE(gt::IsLooping(u.m_SoundPlay, u.m_nLoopSound));
+  EXPECT_TRUE(gt::IsLooping(m.m_SoundPlay, m.m_nFlightSound));
+  EXPECT_NE(u.m_x, ux);
+
+  // Any key stops it, and does nothing else: neither an arrow nor S.
+  for (UINT key : {static_cast<UINT>(VK_LEFT), static_cast<UINT>(VK_S)}) {
+    SCOPED_TRACE(key);
+    Press(snd::VK_F1, 0);
+    Tick(3);
+    const int fx = game->m_Fighter.m_x;
+    heard.clear();
+    game->OnPreTranslateKey(key);
+    game->OnKeyDown(key);
+    game->OnKeyUp(key);
+    Look();
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(game->m_Fighter.m_x, fx);
+    EXPECT_EQ(game->m_bHelpPause, 0);
+    EXPECT_FALSE(gt::IsPlaying(game->m_KeyVoice, game->m_nHelpVoice));
+  }
+
+  // In the tutorial the next step waits for the help; Space stops it
+  // without firing.
+  clock.Set(kStart);
+  StartGame(kGameModeTutorial);
+  TickUntilPlaying();
+  const DWORD next = game->m_dwTutorialNext;
+  const int step = game->m_nTutorialStep;
+  Press(snd::VK_F1, 100);  // 10 seconds of help
+  EXPECT_EQ(game->m_nTutorialStep, step);
+  game->OnKeyUp(VK_SPACE);
+  EXPECT_EQ(game->m_Lazer.m_nState, 0);
+  EXPECT_EQ(game->m_dwTutorialNext, next + 10000);
+
+  // An announcement under way takes up again where it stopped.
+  clock.Set(kStart);
+  StartGame();
+  Tick(10);
+  Press(snd::VK_F1, 50);
+  game->OnKeyUp(snd::VK_F1);  // any key: this one too
+  EXPECT_TRUE(game->m_Announce.Running());
+  EXPECT_EQ(game->m_dwStageStart, kStart + 8000 + 5000);
+  Tick(9);
+  EXPECT_TRUE(game->m_strMessage1.empty());
+  Tick();  // 2 seconds of announcement and 5 of help since the start
+  EXPECT_EQ(clock.m_now, kStart + 7000);
+  EXPECT_EQ(game->m_strMessage1, "STAGE 1 ");
+}
+
 TEST_F(PlayerKeysTest, WhatTheGameSaysCutsAWaitingReadoutShort) {
   PlayingGame();
   game->m_nScore = 70;

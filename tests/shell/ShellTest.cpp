@@ -274,9 +274,13 @@ TEST_F(Shell, MenuItemsStartTheGameInTheirMode) {
     ASSERT_NE(m_dlg->m_pGame, nullptr);
     EXPECT_EQ(m_dlg->m_pMenu, nullptr);
     EXPECT_EQ(m_dlg->m_pGame->m_nMode, item + 1);
-    // Escape's release returns to a fresh menu.
+    // Escape's release returns to a fresh menu once the opening
+    // announcement has been said (the game's own keys wait for its end).
     Release(VK_ESCAPE);
-    Tick();
+    for (int i = 0; i < 50 && m_dlg->m_nScene == SCENE_GAME; ++i) {
+      m_clock.clock.Advance(100);
+      Tick();
+    }
     EXPECT_EQ(m_dlg->m_nScene, SCENE_MENU);
     EXPECT_EQ(m_dlg->m_pMenu->m_nCursor, 0);
   }
