@@ -20,13 +20,13 @@ void CSceenGame::ReplayHeldKeys() {
   for (const HeldKey& k : keys) {
     switch (k.entry) {
       case KeyEntry::PreTranslate:
-        OnPreTranslateKey(k.nChar);
+        OnPreTranslateKey(k.key);
         break;
       case KeyEntry::Down:
-        OnKeyDown(k.nChar);
+        OnKeyDown(k.key);
         break;
       case KeyEntry::Up:
-        OnKeyUp(k.nChar);
+        OnKeyUp(k.key);
         break;
     }
   }

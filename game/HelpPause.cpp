@@ -63,7 +63,7 @@ void CSceenGame::ResumeFromHelp() {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     for (auto& u : m_arrUfo) Later(u->m_dwLastShot, paused);
   }
-  for (const PausedSound& s : m_arrPausedSounds) s.buffer->Play(s.dwFlags);
+  for (const PausedSound& s : m_arrPausedSounds) s.buffer->Play(s.flags);
   m_arrPausedSounds.clear();
   PostPaint();
 }

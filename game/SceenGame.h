@@ -193,7 +193,7 @@ class CSceenGame : public CBaseSceen {
   enum class KeyEntry { PreTranslate, Down, Up };
   struct HeldKey {
     KeyEntry entry;
-    UINT nChar;
+    UINT key;
   };
   std::deque<HeldKey> m_arrHeldKeys;
 
@@ -204,7 +204,7 @@ class CSceenGame : public CBaseSceen {
   DWORD m_dwHelpPauseAt = 0;
   struct PausedSound {
     SoundBuffer* buffer;
-    DWORD dwFlags;
+    DWORD flags;
   };
   std::vector<PausedSound> m_arrPausedSounds;
   void PauseForHelp();
