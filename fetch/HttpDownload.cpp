@@ -1,14 +1,13 @@
 #include "fetch/HttpDownload.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 
-#include "fetch/TempFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Message.h"
 #include "platform/System.h"
 
@@ -27,27 +26,14 @@ class Sink {
   virtual bool Close() = 0;
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The body goes into a file without a name in the target's folder.
 class UnnamedSink : public Sink {
  public:
-  UnnamedSink(const std::string& dir, const std::string& name, TempFile& file, bool linkAtClose)
+  UnnamedSink(const std::string& dir, const std::string& name, plat::AtomicFile& file, bool linkAtClose)
       : m_dir(dir), m_name(name), m_file(file), m_linkAtClose(linkAtClose) {}
   // Not executable: nothing written here has been checked yet.
   bool Open() override { return m_file.Create(m_dir, m_name, 0644); }
-  bool Write(const char* data, size_t size) override { return WriteAll(m_file.fd(), data, size); }
+  bool Write(const char* data, size_t size) override { return m_file.Write(data, size); }
   // A whole file, or the part that arrived before the transfer broke off,
   // takes the target's name and so replaces the older file there; the older
   // file itself is never rewritten.
@@ -61,7 +47,7 @@ class UnnamedSink : public Sink {
  private:
   std::string m_dir;
   std::string m_name;
-  TempFile& m_file;
+  plat::AtomicFile& m_file;
   bool m_linkAtClose;
 };
 
@@ -290,13 +276,13 @@ DownloadLimits DownloadLimitsFromSettings() {
 
 bool CHttpDownLoad::DownLoadFile(const std::string& strLocalPath, const std::string& strUrl,
                                  const DownloadLimits& limits) {
-  TempFile file;
+  plat::AtomicFile file;
   UnnamedSink sink(FolderOf(strLocalPath), NameOf(strLocalPath), file, true);
   return Run(strUrl, sink, limits, nullptr, m_strError);
 }
 
 bool CHttpDownLoad::DownLoadUnnamed(const std::string& strDir, const std::string& strName, const std::string& strUrl,
-                                    TempFile& out, const DownloadLimits& limits, const DownloadProgress& progress) {
+                                    plat::AtomicFile& out, const DownloadLimits& limits, const DownloadProgress& progress) {
   out.Close();
   UnnamedSink sink(strDir, strName, out, false);
   return Run(strUrl, sink, limits, &progress, m_strError);

@@ -7,7 +7,9 @@
 #include <functional>
 #include <string>
 
-class TempFile;
+namespace plat {
+class AtomicFile;
+}
 
 struct DownloadLimits {
   // Giving up on a server that does not answer the connection.
@@ -41,10 +43,10 @@ class CHttpDownLoad {
                     const DownloadLimits& limits = DownloadLimitsFromSettings());
 
   // The body into out, a new file in folder strDir that is to take the name
-  // strName there but has none yet (TempFile::Link gives it). On failure out
+  // strName there but has none yet (AtomicFile::Link gives it). On failure out
   // may still hold what arrived.
   bool DownLoadUnnamed(const std::string& strDir, const std::string& strName, const std::string& strUrl,
-                       TempFile& out, const DownloadLimits& limits = DownloadLimitsFromSettings(),
+                       plat::AtomicFile& out, const DownloadLimits& limits = DownloadLimitsFromSettings(),
                        const DownloadProgress& progress = {});
 
   // The body of a 200 answer into out, at most maxBytes of it (more is a

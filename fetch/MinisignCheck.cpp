@@ -1,15 +1,11 @@
 #include "fetch/MinisignCheck.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -49,36 +45,58 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Reads the open file from offset 0 in pieces and hands each to take, until
+// What is checked: an open file or bytes in memory.
+struct Source {
+  // As plat::ReadAt: the count read, short only at the end; -1 on an error.
+  std::function<long long(std::uint64_t offset, unsigned char* dst, std::size_t n)> readAt;
+  std::function<bool(std::uint64_t& size)> size;
+};
+
+Source FileSource(plat::FileHandle fd) {
+  return {[fd](std::uint64_t offset, unsigned char* dst, std::size_t n) { return plat::ReadAt(fd, offset, dst, n); },
+          [fd](std::uint64_t& size) { return plat::FileSize(fd, size); }};
+}
+
+Source TextSource(const std::string& text) {
+  return {[&text](std::uint64_t offset, unsigned char* dst, std::size_t n) -> long long {
+            if (offset >= text.size()) return 0;
+            const std::size_t count = std::min<std::size_t>(n, text.size() - static_cast<std::size_t>(offset));
+            std::memcpy(dst, text.data() + offset, count);
+            return static_cast<long long>(count);
+          },
+          [&text](std::uint64_t& size) {
+            size = text.size();
+            return true;
+          }};
+}
+
+// Reads the source from offset 0 in pieces and hands each to take, until
 // the end or until take returns false.
 template <typename Take>
-bool ReadPieces(int fd, Take take) {
+bool ReadPieces(const Source& src, Take take) {
   std::array<unsigned char, 64 * 1024> buf;
-  off_t offset = 0;
+  std::uint64_t offset = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd, buf.data(), buf.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const long long n = src.readAt(offset, buf.data(), buf.size());
+    if (n < 0) return false;
     if (n == 0) return true;
     if (!take(buf.data(), static_cast<size_t>(n))) return true;
-    offset += n;
+    offset += static_cast<std::uint64_t>(n);
   }
 }
 
 enum class ReadResult { kOk, kError, kTooLarge };
 
-// The whole file, if it is no larger than maxBytes. The size is looked at
-// before anything is read, and again while reading (the file may grow).
-ReadResult ReadWhole(int fd, std::vector<unsigned char>& out, long long maxBytes) {
+// The whole source, if it is no larger than maxBytes. The size is looked at
+// before anything is read, and again while reading (a file may grow).
+ReadResult ReadWhole(const Source& src, std::vector<unsigned char>& out, long long maxBytes) {
   out.clear();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return ReadResult::kError;
-  if (st.st_size > maxBytes) return ReadResult::kTooLarge;
-  out.reserve(static_cast<size_t>(st.st_size));
+  std::uint64_t size = 0;
+  if (!src.size(size)) return ReadResult::kError;
+  if (size > static_cast<std::uint64_t>(maxBytes)) return ReadResult::kTooLarge;
+  out.reserve(static_cast<size_t>(size));
   bool tooLarge = false;
-  const bool ok = ReadPieces(fd, [&](const unsigned char* p, size_t n) {
+  const bool ok = ReadPieces(src, [&](const unsigned char* p, size_t n) {
     if (static_cast<long long>(out.size() + n) > maxBytes) {
       tooLarge = true;
       return false;
@@ -90,15 +108,11 @@ ReadResult ReadWhole(int fd, std::vector<unsigned char>& out, long long maxBytes
   return ok ? ReadResult::kOk : ReadResult::kError;
 }
 
-}  // namespace
-
-static_assert(kFileHashBytes == crypto_generichash_BYTES_MAX);
-
-bool HashFile(int fd, std::array<unsigned char, kFileHashBytes>& digest) {
+bool HashSource(const Source& src, std::array<unsigned char, kFileHashBytes>& digest) {
   if (sodium_init() < 0) return false;
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, digest.size());
-  if (!ReadPieces(fd, [&state](const unsigned char* p, size_t n) {
+  if (!ReadPieces(src, [&state](const unsigned char* p, size_t n) {
         crypto_generichash_update(&state, p, n);
         return true;
       }))
@@ -107,16 +121,35 @@ bool HashFile(int fd, std::array<unsigned char, kFileHashBytes>& digest) {
   return true;
 }
 
-SignatureCheck VerifyMinisignFile(const std::string& publicKey, const std::string& signature,
-                                  const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SignatureCheck::kUnreadableFile;
-  const SignatureCheck result = VerifyMinisignFd(publicKey, signature, fd);
-  ::close(fd);
-  return result;
+SignatureCheck Verify(const std::string& publicKey, const std::string& signature, const Source& src);
+
+}  // namespace
+
+static_assert(kFileHashBytes == crypto_generichash_BYTES_MAX);
+
+bool HashFile(plat::FileHandle fd, std::array<unsigned char, kFileHashBytes>& digest) {
+  return HashSource(FileSource(fd), digest);
 }
 
-SignatureCheck VerifyMinisignFd(const std::string& publicKey, const std::string& signature, int fd) {
+SignatureCheck VerifyMinisignFile(const std::string& publicKey, const std::string& signature,
+                                  const std::string& path) {
+  plat::InputFile file;
+  if (file.Open(path) != plat::FileOpen::Ok) return SignatureCheck::kUnreadableFile;
+  return VerifyMinisignFd(publicKey, signature, file.Handle());
+}
+
+SignatureCheck VerifyMinisignFd(const std::string& publicKey, const std::string& signature, plat::FileHandle fd) {
+  return Verify(publicKey, signature, FileSource(fd));
+}
+
+SignatureCheck VerifyMinisignText(const std::string& publicKey, const std::string& signature,
+                                  const std::string& text) {
+  return Verify(publicKey, signature, TextSource(text));
+}
+
+namespace {
+
+SignatureCheck Verify(const std::string& publicKey, const std::string& signature, const Source& src) {
   if (sodium_init() < 0) return SignatureCheck::kNoCrypto;
 
   std::array<unsigned char, kPublicKeyBytes> pk{};
@@ -141,11 +174,11 @@ SignatureCheck VerifyMinisignFd(const std::string& publicKey, const std::string&
   bool fileOk = false;
   if (prehashed) {
     std::array<unsigned char, kFileHashBytes> digest{};
-    if (!HashFile(fd, digest)) return SignatureCheck::kUnreadableFile;
+    if (!HashSource(src, digest)) return SignatureCheck::kUnreadableFile;
     fileOk = crypto_sign_verify_detached(sigBytes, digest.data(), digest.size(), pkKey) == 0;
   } else {
     std::vector<unsigned char> content;
-    switch (ReadWhole(fd, content, kMaxLegacySignedBytes)) {
+    switch (ReadWhole(src, content, kMaxLegacySignedBytes)) {
       case ReadResult::kOk:
         break;
       case ReadResult::kTooLarge:
@@ -165,3 +198,5 @@ SignatureCheck VerifyMinisignFd(const std::string& publicKey, const std::string&
     return SignatureCheck::kBadComment;
   return SignatureCheck::kOk;
 }
+
+}  // namespace

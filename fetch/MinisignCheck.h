@@ -7,6 +7,8 @@
 #include <array>
 #include <string>
 
+#include "platform/File.h"
+
 // The outcome, so a caller or a test can tell why a file was refused.
 enum class SignatureCheck {
   kOk,
@@ -27,16 +29,21 @@ enum class SignatureCheck {
 inline constexpr long long kMaxLegacySignedBytes = 32LL * 1024 * 1024;
 
 // publicKey: the base64 line of a minisign public key ("RW..."); signature:
-// the whole text of the .minisig file; path: the file to check, read from disk.
+// the whole text of the .minisig file; path: the file to check, read from disk
+// (a regular file only).
 SignatureCheck VerifyMinisignFile(const std::string& publicKey, const std::string& signature,
                                   const std::string& path);
 
 // The same for an open file, read from its start: the caller can then act on
 // exactly the file that was checked (change its mode through the same
 // handle) whatever happens to the name meanwhile.
-SignatureCheck VerifyMinisignFd(const std::string& publicKey, const std::string& signature, int fd);
+SignatureCheck VerifyMinisignFd(const std::string& publicKey, const std::string& signature, plat::FileHandle fd);
+
+// The same for bytes held in memory (a small download).
+SignatureCheck VerifyMinisignText(const std::string& publicKey, const std::string& signature,
+                                  const std::string& text);
 
 // BLAKE2b-512 of the open file from its start (what minisign signs when it
 // prehashes), read in pieces so a large file costs no memory.
 inline constexpr std::size_t kFileHashBytes = 64;
-bool HashFile(int fd, std::array<unsigned char, kFileHashBytes>& digest);
+bool HashFile(plat::FileHandle fd, std::array<unsigned char, kFileHashBytes>& digest);

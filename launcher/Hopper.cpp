@@ -1,14 +1,12 @@
 #include "launcher/Hopper.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "fetch/HttpDownload.h"
 #include "fetch/MinisignCheck.h"
-#include "fetch/TempFile.h"
 #include "launcher/WexCommon.h"
+#include "platform/AtomicFile.h"
+#include "platform/Folders.h"
 #include "platform/Message.h"
 #include "platform/System.h"
 #include "platform/Translate.h"
@@ -73,7 +71,7 @@ bool PerformUpdate(const std::string& publicKey) {
   // The updater installs beside us; where we may not write (a copy installed
   // for all users, kept by the package manager), nothing can be installed,
   // and saying "connection failed" would send the player after the network.
-  if (::faccessat(AT_FDCWD, strDir.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (!plat::CanWriteIn(strDir)) {
     if (!g_bNoMessage) plat::MessageBox(plat::Tr(kUpdatedByPackageManager));
     return false;
   }
@@ -85,7 +83,7 @@ bool PerformUpdate(const std::string& publicKey) {
   // The updater is written into a file that has no name in our folder, so
   // an interrupted run leaves nothing behind, and nobody else can reach it
   // while it is checked.
-  TempFile updater;
+  plat::AtomicFile updater;
   if (bOk) bOk = download.DownLoadUnnamed(strDir, g_strUpdaterFile, strUrl, updater, limits);
   std::string strSignature;
   if (bOk) bOk = download.DownLoadText(strUrl + ".minisig", strSignature, kMaxSignatureBytes, limits);
@@ -93,15 +91,15 @@ bool PerformUpdate(const std::string& publicKey) {
   // gone: the bytes that pass are the bytes that run. The execute bits are
   // set through it too.
   if (bOk) {
-    bOk = updater.MakeReadOnly() && VerifyMinisignFd(publicKey, strSignature, updater.fd()) == SignatureCheck::kOk &&
-          ::fchmod(updater.fd(), 0755) == 0;
+    bOk = updater.MakeReadOnly() && VerifyMinisignFd(publicKey, strSignature, updater.Handle()) == SignatureCheck::kOk &&
+          updater.SetMode(0755);
   }
 
   if (!bOk) {
     // What arrived still replaces the old file, as a download does, but it
     // is never executable.
     if (updater.IsOpen()) {
-      ::fchmod(updater.fd(), 0644);
+      updater.SetMode(0644);
       updater.Link();
     }
     if (!g_bNoMessage) plat::MessageBox(plat::Tr(kConnectFailed));
@@ -111,7 +109,7 @@ bool PerformUpdate(const std::string& publicKey) {
   CWexCommon common;
   // Started from the proven handle itself, never by name: whatever is
   // renamed onto "Refitter.exe" meanwhile is not what runs.
-  const bool bStarted = common.RunProgram(updater.fd(), strLocal, g_arrArgs);
+  const bool bStarted = common.RunProgram(updater.Handle(), strLocal, g_arrArgs);
   // Only now does the proven file take its name in our folder.
   updater.Link();
   updater.Close();

@@ -15,9 +15,9 @@
 #include "fetch/UpdateKey.h"
 #include "platform/Asserts.h"
 #include "platform/Message.h"
+#include "platform/Speech.h"
 #include "platform/System.h"
 #include "platform/Translate.h"
-#include "speech/Speech.h"
 
 namespace {
 

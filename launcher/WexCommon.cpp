@@ -1,21 +1,10 @@
 #include "launcher/WexCommon.h"
 
-#include <signal.h>
-
-#include <cerrno>
 #include <chrono>
 
-#include "fetch/StartVerified.h"
-#include "launcher/WindowSearch.h"
+#include "platform/Process.h"
 #include "platform/System.h"
-
-namespace {
-
-// Whether the process is still there. The platform reaps our children as
-// soon as they end, so an ended one is simply gone.
-bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
-
-}  // namespace
+#include "platform/WindowSearch.h"
 
 CWexCommon::~CWexCommon() { WaitForWatcher(); }
 
@@ -36,12 +25,12 @@ bool CWexCommon::RunProgram(const std::string& strProgram, const std::vector<std
   return Watch(plat::StartProgram(strProgram, arrArgs));
 }
 
-bool CWexCommon::RunProgram(int fdProgram, const std::string& strProgram, const std::vector<std::string>& arrArgs) {
+bool CWexCommon::RunProgram(plat::FileHandle fdProgram, const std::string& strProgram, const std::vector<std::string>& arrArgs) {
   WaitForWatcher();
-  return Watch(StartVerifiedProgram(fdProgram, strProgram, arrArgs));
+  return Watch(plat::StartVerifiedProgram(fdProgram, strProgram, arrArgs));
 }
 
-bool CWexCommon::Watch(pid_t started) {
+bool CWexCommon::Watch(plat::ProcessId started) {
   m_hFoundWnd = 0;
   m_nSearches = 0;
   m_pi = PROCESS_INFORMATION{};
@@ -52,7 +41,7 @@ bool CWexCommon::Watch(pid_t started) {
   // shares with us, so nothing it touches can go away under it.
   auto state = std::make_shared<WatchState>();
   m_state = state;
-  const pid_t pid = m_pi.dwProcessId;
+  const plat::ProcessId pid = m_pi.dwProcessId;
   const int tries = m_nSearchTries;
   const auto interval = std::chrono::milliseconds(m_dwSearchInterval);
   m_watcher = std::thread([state, pid, tries, interval] {
@@ -66,7 +55,7 @@ bool CWexCommon::Watch(pid_t started) {
         return;
       }
       // A process that has ended opens no window any more.
-      if (!ProcessAlive(pid)) return;
+      if (!plat::ProcessAlive(pid)) return;
       std::this_thread::sleep_for(interval);
     }
   });

@@ -2,18 +2,18 @@
 // then brought to the front.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/File.h"
+#include "platform/Process.h"
 #include "platform/WinTypes.h"
 
 struct PROCESS_INFORMATION {
-  pid_t dwProcessId = -1;
+  plat::ProcessId dwProcessId = -1;
 };
 
 class CWexCommon {
@@ -35,7 +35,7 @@ class CWexCommon {
   bool RunProgram(const std::string& strProgram, const std::vector<std::string>& arrArgs);
   // The same for a program held open as fdProgram (read-only): exactly
   // those bytes are started, told that their name is strProgram.
-  bool RunProgram(int fdProgram, const std::string& strProgram, const std::vector<std::string>& arrArgs);
+  bool RunProgram(plat::FileHandle fdProgram, const std::string& strProgram, const std::vector<std::string>& arrArgs);
 
   // Blocks until the watcher has found the window or given up, then sets
   // m_hFoundWnd. Giving up: after m_nSearchTries searches, when the process
@@ -53,7 +53,7 @@ class CWexCommon {
 
  private:
   // Watches for the window of the process just started (pid <= 0: none).
-  bool Watch(pid_t pid);
+  bool Watch(plat::ProcessId pid);
 
   struct WatchState {
     std::atomic<unsigned long> found{0};

@@ -1,7 +1,5 @@
 #include "platform/Clock.h"
 
-#include <time.h>
-
 #include <chrono>
 #include <thread>
 
@@ -11,13 +9,11 @@ namespace {
 class RealClock : public Clock {
  public:
   DWORD Now() override {
-    // Milliseconds since boot, truncated to 32 bits: wraps like the
-    // desktop's tick counter does after 49.7 days.
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const unsigned long long ms =
-        static_cast<unsigned long long>(ts.tv_sec) * 1000ULL + static_cast<unsigned long long>(ts.tv_nsec) / 1000000ULL;
-    return static_cast<DWORD>(ms);
+    // Milliseconds of the monotonic clock (since boot on Linux), truncated
+    // to 32 bits: wraps like the desktop's tick counter does after 49.7 days.
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<DWORD>(static_cast<unsigned long long>(ms.count()));
   }
   void Sleep(DWORD ms) override {
     if (ms == 0) {

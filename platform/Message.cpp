@@ -15,7 +15,7 @@
 
 #include "platform/Translate.h"
 #include "platform/Voicing.h"
-#include "speech/Speech.h"
+#include "platform/Speech.h"
 
 namespace plat {
 namespace {

@@ -1,8 +1,7 @@
-// Opening pages in the browser, starting programs, folders and asset paths,
-// and the build-time settings with their run-time overrides.
+// Opening pages in the browser, the program's folders and asset paths, the
+// environment, and the build-time settings with their run-time overrides.
+// (Starting programs: platform/Process.h.)
 #pragma once
-
-#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -16,17 +15,11 @@ bool OpenUrl(const std::string& url);
 using UrlOpener = std::function<bool(const std::string& url)>;
 UrlOpener SetUrlOpener(UrlOpener opener);  // nullptr restores the default
 
-// Starts the program at path with the given arguments (argv[1..]); argv[0] is
-// the path itself. Never goes through a shell. Does not wait. Returns the new
-// process id, or -1 when it could not be started. The child is reaped in the
-// background so it never lingers as a zombie.
-pid_t StartProgram(const std::string& path, const std::vector<std::string>& args);
-
 // The process's current directory, without a trailing separator (except "/").
 std::string GetCurrentDir();
 
-// The folder of the running program file (from /proc/self/exe), without a
-// trailing separator.
+// The folder of the running program file (on Linux from /proc/self/exe),
+// without a trailing separator.
 std::string GetProgramDir();
 
 // Asset names are written with backslashes ("\\sound\\menu\\Title.zsd");
@@ -36,5 +29,9 @@ std::string NativePath(const std::string& written);
 // A setting: the environment variable's value when it is set and not empty,
 // else the built-in default.
 std::string Setting(const char* envName, const std::string& builtIn);
+
+// Sets (replacing) or removes an environment variable of this process.
+void SetEnv(const std::string& name, const std::string& value);
+void UnsetEnv(const std::string& name);
 
 }  // namespace plat

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "speech/Speech.h"
+#include "platform/Speech.h"
 
 class wxWindow;
 

@@ -3,9 +3,9 @@
 // _NET_ACTIVE_WINDOW; elsewhere nothing is ever found.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
+
+#include "platform/Process.h"
 
 class WindowFinder {
  public:
@@ -19,7 +19,7 @@ class WindowFinder {
   // Whether a display is there to search at all.
   bool IsOpen() const;
   // A top-level window that the process pid has marked as its own, or 0.
-  unsigned long FindByPid(pid_t pid);
+  unsigned long FindByPid(plat::ProcessId pid);
   // Asks the window manager to activate (raise and focus) the window.
   void Activate(unsigned long window);
 

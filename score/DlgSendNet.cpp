@@ -10,8 +10,8 @@
 #include <wx/textctrl.h>
 
 #include "aria/AriaList.h"
+#include "platform/Accessible.h"
 #include "platform/Translate.h"
-#include "score/Accessible.h"
 #include "score/Utf8Text.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "menu/SceenMenu.h"
 #include "platform/Clock.h"
 #include "platform/Message.h"
+#include "platform/Process.h"
 #include "platform/Random.h"
 #include "platform/System.h"
 #include "platform/Wait.h"

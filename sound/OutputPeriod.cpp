@@ -1,10 +1,12 @@
 #include "sound/OutputPeriod.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "platform/AtomicFile.h"
+#include "platform/System.h"
 
 namespace snd {
 
@@ -88,28 +90,10 @@ ShortPeriodRequest::ShortPeriodRequest() {
   std::string dir = Env("XDG_RUNTIME_DIR");
   if (dir.empty()) dir = Env("TMPDIR");
   if (dir.empty()) dir = "/tmp";
-  std::string tmpl = dir + "/zorvexc-alsoft-XXXXXX";
-  const int fd = mkstemp(tmpl.data());
-  if (fd < 0) return;
-  const char* p = contents.data();
-  std::size_t left = contents.size();
-  bool ok = true;
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  close(fd);
-  if (!ok) {
-    unlink(tmpl.c_str());
-    return;
-  }
-  m_file = tmpl;
-  setenv("ALSOFT_CONF", m_file.c_str(), 1);
+  std::string file;
+  if (!plat::WriteUniqueFile(dir + "/zorvexc-alsoft-", contents, file)) return;
+  m_file = file;
+  plat::SetEnv("ALSOFT_CONF", m_file);
 }
 
 ShortPeriodRequest::~ShortPeriodRequest() {
@@ -117,11 +101,12 @@ ShortPeriodRequest::~ShortPeriodRequest() {
   // Programs we start later (the update launcher) get the environment we
   // were given.
   if (m_hadConf) {
-    setenv("ALSOFT_CONF", m_oldConf.c_str(), 1);
+    plat::SetEnv("ALSOFT_CONF", m_oldConf);
   } else {
-    unsetenv("ALSOFT_CONF");
+    plat::UnsetEnv("ALSOFT_CONF");
   }
-  unlink(m_file.c_str());
+  std::error_code ec;
+  std::filesystem::remove(m_file, ec);
 }
 
 }  // namespace snd

@@ -1,11 +1,6 @@
 #include "sound/WaveReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/Translate.h"
@@ -28,28 +23,15 @@ std::size_t MemorySource::ReadAt(std::uint64_t offset, void* dst, std::size_t n)
 }
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<FileSource>(new FileSource(fd, static_cast<std::uint64_t>(st.st_size)));
+  plat::InputFile file;
+  std::uint64_t size = 0;
+  if (file.Open(path) != plat::FileOpen::Ok || !plat::FileSize(file.Handle(), size)) return nullptr;
+  return std::unique_ptr<FileSource>(new FileSource(std::move(file), size));
 }
 
-FileSource::~FileSource() { ::close(m_fd); }
-
 std::size_t FileSource::ReadAt(std::uint64_t offset, void* dst, std::size_t n) {
-  std::size_t done = 0;
-  auto* out = static_cast<std::uint8_t*>(dst);
-  while (done < n) {
-    const ssize_t got = ::pread(m_fd, out + done, n - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  const long long got = plat::ReadAt(m_file.Handle(), offset, dst, n);
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 namespace {

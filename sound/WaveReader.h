@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/File.h"
 #include "sound/SoundBuffer.h"
 
 namespace snd {
@@ -37,13 +39,12 @@ class FileSource : public ByteSource {
  public:
   // nullptr when the path is not a regular file that can be opened.
   static std::unique_ptr<FileSource> Open(const std::string& path);
-  ~FileSource() override;
   std::uint64_t Size() const override { return m_size; }
   std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override;
 
  private:
-  FileSource(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
-  int m_fd;
+  FileSource(plat::InputFile file, std::uint64_t size) : m_file(std::move(file)), m_size(size) {}
+  plat::InputFile m_file;
   std::uint64_t m_size;
 };
 

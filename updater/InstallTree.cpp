@@ -1,17 +1,13 @@
 #include "updater/InstallTree.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
+#include "platform/AtomicFile.h"
+#include "platform/Folders.h"
 #include "updater/ReleaseInfo.h"
 
 namespace fs = std::filesystem;
@@ -27,36 +23,14 @@ std::string ReadVersionFile(const std::string& folder) {
   return line;
 }
 
-std::string RandomName() {
-  static std::mt19937_64 gen(std::random_device{}());
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string s(10, 'x');
-  for (char& c : s) c = kChars[gen() % (sizeof(kChars) - 1)];
-  return s;
-}
-
-// Makes the names in folder durable: after this a power cut cannot undo a
-// rename or a new entry there.
-bool SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // Every file and folder below folder, and folder itself, on disk.
 bool SyncTree(const std::string& folder) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->is_symlink(ec)) continue;
-    const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) return false;
+    if (!plat::SyncPath(it->path().string())) return false;
   }
-  return !ec && SyncFolder(folder);
+  return !ec && plat::SyncFolder(folder);
 }
 
 std::string Errno(const std::string& what) { return what + " (" + std::strerror(errno) + ")"; }
@@ -64,12 +38,10 @@ std::string Errno(const std::string& what) { return what + " (" + std::strerror(
 }  // namespace
 
 bool IsCompleteBaseFolder(const std::string& folder, const std::string& version) {
-  return ReadVersionFile(folder) == version && ::access((folder + "/ZorvexC").c_str(), X_OK) == 0;
+  return ReadVersionFile(folder) == version && plat::IsExecutable(folder + "/ZorvexC");
 }
 
-InstallTree::~InstallTree() {
-  if (m_lockFd >= 0) ::close(m_lockFd);
-}
+InstallTree::~InstallTree() = default;
 
 bool InstallTree::Open(const std::string& startFolder) {
   std::error_code ec;
@@ -109,13 +81,12 @@ bool InstallTree::Open(const std::string& startFolder) {
   }
   m_versions = m_lib + "/" + m_name + suffix;
 
-  if (::mkdir(m_versions.c_str(), 0755) != 0 && errno != EEXIST) {
+  if (!plat::MakeFolder(m_versions, 0755)) {
     m_error = Errno("the folder " + m_versions + " cannot be made");
     return false;
   }
   // One updater at a time; a second one waits for the first.
-  m_lockFd = ::open((m_versions + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (m_lockFd < 0 || ::flock(m_lockFd, LOCK_EX) != 0) {
+  if (!m_lock.Take(m_versions + "/.lock")) {
     m_error = Errno("the update lock in " + m_versions + " cannot be taken");
     return false;
   }
@@ -140,13 +111,15 @@ void InstallTree::RemoveLeftovers() {
 }
 
 bool InstallTree::MakeStaging(std::string& path) {
-  std::string tmpl = m_versions + "/" + kStagingPrefix + "XXXXXX";
-  if (!::mkdtemp(tmpl.data())) {
+  std::string made;
+  if (!plat::MakeUniqueFolder(m_versions + "/" + kStagingPrefix, made)) {
     m_error = Errno("no room to unpack the new version in " + m_versions);
     return false;
   }
-  ::chmod(tmpl.c_str(), 0755);
-  path = tmpl;
+  std::error_code ec;
+  fs::permissions(made, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec, ec);
+  path = made;
   return true;
 }
 
@@ -157,19 +130,19 @@ bool InstallTree::ConvertToVersioned() {
   const std::string moved = m_versions + "/" + m_version;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(moved, ec))) fs::remove_all(moved, ec);
-  if (::symlink((m_name + "-versions/" + m_version).c_str(), moved.c_str()) != 0) {
-    m_error = Errno("cannot prepare " + moved);
+  fs::create_directory_symlink(m_name + "-versions/" + m_version, moved, ec);
+  if (ec) {
+    m_error = "cannot prepare " + moved + " (" + ec.message() + ")";
     return false;
   }
-  if (!SyncFolder(m_versions) ||
-      ::renameat2(AT_FDCWD, m_link.c_str(), AT_FDCWD, moved.c_str(), RENAME_EXCHANGE) != 0) {
+  if (!plat::SyncFolder(m_versions) || !plat::ExchangePaths(m_link, moved)) {
     m_error = Errno("cannot move " + m_link + " into " + m_versions +
                        " (the file system must be able to exchange names)");
-    ::unlink(moved.c_str());
+    fs::remove(moved, ec);
     return false;
   }
-  SyncFolder(m_lib);
-  SyncFolder(m_versions);
+  plat::SyncFolder(m_lib);
+  plat::SyncFolder(m_versions);
   m_versioned = true;
   m_current = moved;
   return true;
@@ -178,14 +151,11 @@ bool InstallTree::ConvertToVersioned() {
 bool InstallTree::SwitchTo(const std::string& version) {
   // A new link under a passing name, renamed over the old one: the name
   // always points at one complete version.
-  const std::string step = m_lib + "/." + m_name + ".new-" + RandomName();
-  if (::symlink((m_name + "-versions/" + version).c_str(), step.c_str()) != 0 ||
-      ::rename(step.c_str(), m_link.c_str()) != 0) {
+  if (!plat::ReplaceWithSymlink(m_lib, m_name, m_name + "-versions/" + version)) {
     m_error = Errno("cannot switch " + m_link + " to version " + version);
-    ::unlink(step.c_str());
     return false;
   }
-  if (!SyncFolder(m_lib)) {
+  if (!plat::SyncFolder(m_lib)) {
     m_error = Errno("cannot make the switch to version " + version + " lasting");
     return false;
   }
@@ -222,11 +192,12 @@ bool InstallTree::Install(const std::string& staging, const std::string& version
   std::error_code ec;
   // Left from an update that was rolled back: this one replaces it.
   if (version != previous && fs::exists(fs::symlink_status(target, ec))) fs::remove_all(target, ec);
-  if (::rename(staging.c_str(), target.c_str()) != 0) {
-    m_error = Errno("cannot put the new version in place at " + target);
+  fs::rename(staging, target, ec);
+  if (ec) {
+    m_error = "cannot put the new version in place at " + target + " (" + ec.message() + ")";
     return false;
   }
-  if (!SyncFolder(m_versions)) {
+  if (!plat::SyncFolder(m_versions)) {
     m_error = Errno("cannot make the new version lasting");
     return false;
   }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Folders.h"
+
 class InstallTree {
  public:
   InstallTree() = default;
@@ -60,7 +62,7 @@ class InstallTree {
   std::string m_current;
   std::string m_version;
   bool m_versioned = false;
-  int m_lockFd = -1;
+  plat::FileLock m_lock;
 };
 
 // Whether folder holds a complete base folder of version: its version file

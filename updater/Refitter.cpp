@@ -1,19 +1,15 @@
 #include "updater/Refitter.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "fetch/MinisignCheck.h"
-#include "fetch/TempFile.h"
+#include "platform/AtomicFile.h"
+#include "platform/Process.h"
+#include "platform/Speech.h"
 #include "platform/Version.h"
-#include "speech/Speech.h"
 #include "updater/InstallTree.h"
 #include "updater/ReleaseInfo.h"
 
@@ -42,35 +38,17 @@ std::string Hex(const unsigned char* p, std::size_t n) {
   return s;
 }
 
-// Checks text (a small download held in memory) against its signature.
-bool TextIsSigned(const std::string& publicKey, const std::string& signature, const std::string& text) {
-  const int fd = ::memfd_create("signed-text", MFD_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                  VerifyMinisignFd(publicKey, signature, fd) == SignatureCheck::kOk;
-  ::close(fd);
-  return ok;
-}
-
-// Unpacks the archive open as fd (a gzip-compressed tar) into folder.
-bool Unpack(int fd, const std::string& folder, std::string& error) {
-  const pid_t pid = ::fork();
-  if (pid < 0) {
+// Unpacks the archive open as file (a gzip-compressed tar) into folder.
+bool Unpack(plat::FileHandle file, const std::string& folder, std::string& error) {
+  int exitCode = -1;
+  if (!plat::RunWithInput("tar",
+                          {"--extract", "--gzip", "--file=-", "--directory", folder, "--no-same-owner",
+                           "--no-same-permissions"},
+                          file, exitCode)) {
     error = std::string("cannot start tar (") + std::strerror(errno) + ")";
     return false;
   }
-  if (pid == 0) {
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    if (::dup2(fd, 0) < 0 || ::lseek(0, 0, SEEK_SET) != 0 || devnull < 0 || ::dup2(devnull, 1) < 0) ::_exit(127);
-    const char* argv[] = {"tar", "--extract", "--gzip", "--file=-", "--directory", folder.c_str(),
-                          "--no-same-owner", "--no-same-permissions", nullptr};
-    ::execvp("tar", const_cast<char* const*>(argv));
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (exitCode != 0) {
     error = "the new version could not be unpacked";
     return false;
   }
@@ -114,7 +92,7 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
       !download.DownLoadText(base + kReleaseInfoFile + ".minisig", infoSignature, kMaxSignatureBytes,
                              settings.limits))
     return Failed("the release could not be fetched (" + download.m_strError + ")", game);
-  if (!TextIsSigned(settings.publicKey, infoSignature, infoText))
+  if (VerifyMinisignText(settings.publicKey, infoSignature, infoText) != SignatureCheck::kOk)
     return Failed("the release is not signed by the maker", game);
   const std::optional<ReleaseInfo> info = ParseReleaseInfo(infoText);
   if (!info) return Failed("the release description cannot be read", game);
@@ -137,7 +115,7 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
 
   progress(5, "Downloading version " + info->version);
   const std::string archiveUrl = base + info->archive;
-  TempFile archive;
+  plat::AtomicFile archive;
   int lastPercent = 5;
   const DownloadProgress onBytes = [&](std::uint64_t received, std::uint64_t) {
     const int percent = 5 + static_cast<int>(info->size ? 75 * received / info->size : 0);
@@ -155,14 +133,14 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
   progress(80, "Checking version " + info->version);
   std::array<unsigned char, kFileHashBytes> digest{};
   if (!archive.MakeReadOnly() ||
-      VerifyMinisignFd(settings.publicKey, archiveSignature, archive.fd()) != SignatureCheck::kOk ||
-      !HashFile(archive.fd(), digest) || Hex(digest.data(), digest.size()) != info->blake2b)
+      VerifyMinisignFd(settings.publicKey, archiveSignature, archive.Handle()) != SignatureCheck::kOk ||
+      !HashFile(archive.Handle(), digest) || Hex(digest.data(), digest.size()) != info->blake2b)
     return Failed("the download of version " + info->version + " is not the one the maker signed", game);
 
   progress(85, "Unpacking version " + info->version);
   std::string staging, error;
   if (!tree.MakeStaging(staging)) return Failed(tree.m_error, game);
-  if (!Unpack(archive.fd(), staging, error)) {
+  if (!Unpack(archive.Handle(), staging, error)) {
     std::error_code ec;
     fs::remove_all(staging, ec);
     return Failed(error, game);
@@ -211,17 +189,4 @@ UpdateProgress SpokenSteps(UpdateProgress show) {
   };
 }
 
-bool StartGame(const std::string& folder) {
-  const std::string program = folder + "/ZorvexC";
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    // The game's own session, so it outlives us.
-    ::setsid();
-    if (::chdir(folder.c_str()) != 0) ::_exit(127);
-    const char* argv[] = {program.c_str(), nullptr};
-    ::execv(program.c_str(), const_cast<char* const*>(argv));
-    ::_exit(127);
-  }
-  return true;
-}
+bool StartGame(const std::string& folder) { return plat::StartDetached(folder + "/ZorvexC", folder); }

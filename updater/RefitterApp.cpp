@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "fetch/UpdateKey.h"
+#include "platform/Accessible.h"
 #include "platform/Message.h"
-#include "score/Accessible.h"
-#include "speech/Speech.h"
+#include "platform/Speech.h"
 #include "platform/System.h"
 #include "platform/Version.h"
 #include "updater/Refitter.h"

@@ -1,4 +1,4 @@
-#include "score/Accessible.h"
+#include "platform/Accessible.h"
 
 #include <dlfcn.h>
 

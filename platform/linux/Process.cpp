@@ -1,6 +1,9 @@
-#include "fetch/StartVerified.h"
+#include "platform/Process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,12 +12,39 @@
 
 extern char** environ;
 
-pid_t StartVerifiedProgram(int fd, const std::string& argv0, const std::vector<std::string>& args) {
+namespace plat {
+namespace {
+
+std::vector<char*> Argv(const std::string& argv0, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(argv0.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  return argv;
+}
+
+// Reaps the child when it ends, so it never stays behind as a zombie while
+// we run.
+void ReapLater(pid_t pid) {
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace
+
+ProcessId StartProgram(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv = Argv(path, args);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  ReapLater(pid);
+  return pid;
+}
+
+ProcessId StartVerifiedProgram(FileHandle fd, const std::string& argv0, const std::vector<std::string>& args) {
+  std::vector<char*> argv = Argv(argv0, args);
 
   // Tells us whether the exec worked: it closes on success, or carries the
   // child's errno.
@@ -47,10 +77,51 @@ pid_t StartVerifiedProgram(int fd, const std::string& argv0, const std::vector<s
     errno = err;
     return -1;
   }
-  // Reap it when it ends, so it never stays behind as a zombie while we run.
-  std::thread([pid] {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  ReapLater(pid);
   return pid;
 }
+
+bool StartDetached(const std::string& program, const std::string& folder) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    // The program's own session, so it outlives us.
+    ::setsid();
+    if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    const char* argv[] = {program.c_str(), nullptr};
+    ::execv(program.c_str(), const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  return true;
+}
+
+bool RunWithInput(const std::string& program, const std::vector<std::string>& args, FileHandle input,
+                  int& exitCode) {
+  exitCode = -1;
+  std::vector<char*> argv = Argv(program, args);
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    if (::dup2(input, 0) < 0 || ::lseek(0, 0, SEEK_SET) != 0 || devnull < 0 || ::dup2(devnull, 1) < 0) ::_exit(127);
+    ::execvp(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) exitCode = WEXITSTATUS(status);
+  return true;
+}
+
+bool ProcessAlive(ProcessId pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+void BlockSignalsInThisThread() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
+}  // namespace plat

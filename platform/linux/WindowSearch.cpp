@@ -1,4 +1,4 @@
-#include "launcher/WindowSearch.h"
+#include "platform/WindowSearch.h"
 
 #ifdef ZC_HAVE_X11
 
@@ -94,7 +94,7 @@ WindowFinder::~WindowFinder() {
 
 bool WindowFinder::IsOpen() const { return m_impl->display != nullptr; }
 
-unsigned long WindowFinder::FindByPid(pid_t pid) {
+unsigned long WindowFinder::FindByPid(plat::ProcessId pid) {
   Display* d = m_impl->display;
   if (!d || pid <= 0) return 0;
   const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
@@ -149,7 +149,7 @@ struct WindowFinder::Impl {};
 WindowFinder::WindowFinder() : m_impl(std::make_unique<Impl>()) {}
 WindowFinder::~WindowFinder() = default;
 bool WindowFinder::IsOpen() const { return false; }
-unsigned long WindowFinder::FindByPid(pid_t) { return 0; }
+unsigned long WindowFinder::FindByPid(plat::ProcessId) { return 0; }
 void WindowFinder::Activate(unsigned long) {}
 
 #endif

@@ -8,11 +8,11 @@
 #include <atomic>
 
 #include "fetch/HttpDownload.h"
-#include "fetch/TempFile.h"
 #include "launcher/Hopper.h"
 #include "LauncherTestUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/Message.h"
-#include "speech/Speech.h"
+#include "platform/Speech.h"
 
 namespace {
 
@@ -162,17 +162,17 @@ TEST_F(DownloadTest, AnUnnamedDownloadHasNoNameUntilItIsLinked) {
   const std::string local = m_dir / "Refitter.exe";
   CHttpDownLoad download;
   {
-    TempFile file;
+    plat::AtomicFile file;
     ASSERT_TRUE(download.DownLoadUnnamed(m_dir.path().string(), "Refitter.exe", m_server.Url("/file"), file));
     EXPECT_TRUE(std::filesystem::is_empty(m_dir.path()));
     ASSERT_TRUE(file.MakeReadOnly());
-    EXPECT_EQ(::write(file.fd(), "x", 1), -1) << "the handle can still write";
+    EXPECT_EQ(::write(file.Handle(), "x", 1), -1) << "the handle can still write";
     ASSERT_TRUE(file.Link());
     EXPECT_TRUE(ReadFile(local) == m_body);
   }
   // Dropped without a link: gone, and the linked one stays.
   {
-    TempFile file;
+    plat::AtomicFile file;
     ASSERT_TRUE(download.DownLoadUnnamed(m_dir.path().string(), "other", m_server.Url("/file"), file));
   }
   std::vector<std::string> names;
@@ -201,12 +201,12 @@ TEST_F(DownloadTest, SizeAndTimeLimitsEndTheTransferAndSaySo) {
   for (const Case& c : cases) {
     m_dripMs = c.dripMs;
     CHttpDownLoad download;
-    TempFile file;
+    plat::AtomicFile file;
     EXPECT_FALSE(download.DownLoadUnnamed(m_dir.path().string(), "f", m_server.Url(c.path), file, c.limits)) << c.name;
     EXPECT_NE(download.m_strError.find(c.error), std::string::npos) << c.name << ": " << download.m_strError;
     if (file.IsOpen()) {
       struct stat st {};
-      ASSERT_EQ(fstat(file.fd(), &st), 0);
+      ASSERT_EQ(fstat(file.Handle(), &st), 0);
       if (c.limits.maxBytes) {
         EXPECT_LE(static_cast<std::uint64_t>(st.st_size), c.limits.maxBytes) << c.name;
       }

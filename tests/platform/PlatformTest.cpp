@@ -11,9 +11,10 @@
 
 #include "platform/Clock.h"
 #include "platform/Message.h"
+#include "platform/Process.h"
 #include "platform/Random.h"
+#include "platform/Speech.h"
 #include "platform/System.h"
-#include "speech/Speech.h"
 
 namespace fs = std::filesystem;
 

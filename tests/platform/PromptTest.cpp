@@ -13,7 +13,7 @@
 
 #include "platform/Gdi.h"
 #include "platform/Message.h"
-#include "speech/Speech.h"
+#include "platform/Speech.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/Message.h"
+#include "platform/Speech.h"
 #include "platform/Translate.h"
-#include "speech/Speech.h"
 
 namespace {
 

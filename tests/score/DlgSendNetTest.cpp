@@ -13,9 +13,9 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
-#include "score/Accessible.h"
+#include "platform/Accessible.h"
+#include "platform/Speech.h"
 #include "score/DlgSendNet.h"
-#include "speech/Speech.h"
 #include "tests/score/DialogDriver.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "speech/Speech.h"
+#include "platform/Speech.h"
 
 extern char** environ;
 

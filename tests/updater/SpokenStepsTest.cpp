@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "speech/Speech.h"
+#include "platform/Speech.h"
 #include "updater/Refitter.h"
 
 namespace {

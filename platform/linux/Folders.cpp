@@ -1,0 +1,83 @@
+#include "platform/Folders.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+namespace plat {
+namespace {
+
+// The user's home: HOME when it names a folder absolutely, else what the
+// password database says; empty when neither does.
+std::string HomeDir() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  if (size <= 0) size = 16384;
+  std::vector<char> buf(static_cast<size_t>(size));
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return "";
+}
+
+}  // namespace
+
+std::string UserConfigFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg == '/') return xdg;
+  const std::string home = HomeDir();
+  return home.empty() ? "" : home + "/.config";
+}
+
+bool MakeFolder(const std::string& path, unsigned mode) {
+  return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST;
+}
+
+bool MakeFolders(const std::string& path, unsigned mode) {
+  std::string cur;
+  std::stringstream ss(path);
+  std::string part;
+  while (std::getline(ss, part, '/')) {
+    if (part.empty()) continue;
+    cur += "/" + part;
+    if (!MakeFolder(cur, mode)) return false;
+  }
+  return true;
+}
+
+bool MakeUniqueFolder(const std::string& prefix, std::string& path) {
+  std::string tmpl = prefix + "XXXXXX";
+  if (!::mkdtemp(tmpl.data())) return false;
+  path = tmpl;
+  return true;
+}
+
+bool CanWriteIn(const std::string& folder) { return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0; }
+
+bool IsExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+FileLock::~FileLock() {
+  if (m_fd != kNoFile) ::close(m_fd);
+}
+
+bool FileLock::Take(const std::string& path) {
+  if (m_fd != kNoFile) ::close(m_fd);
+  m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (m_fd < 0) {
+    m_fd = kNoFile;
+    return false;
+  }
+  return ::flock(m_fd, LOCK_EX) == 0;
+}
+
+}  // namespace plat
