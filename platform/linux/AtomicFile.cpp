@@ -37,6 +37,14 @@ int CreatePart(const std::string& dir, const std::string& name, std::string& pat
   return fd;
 }
 
+bool SyncOpened(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 void RemoveStaleParts(const std::string& dir, const std::string& name) {
@@ -191,21 +199,9 @@ bool WriteUniqueFile(const std::string& prefix, const std::string& contents, std
   return true;
 }
 
-bool SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
+bool SyncFolder(const std::string& folder) { return SyncOpened(folder, O_DIRECTORY); }
 
-bool SyncPath(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
+bool SyncPath(const std::string& path) { return SyncOpened(path, O_NOFOLLOW); }
 
 bool ExchangePaths(const std::string& a, const std::string& b) {
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
