@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs a cross-built Windows program under 64-bit Wine: the emulator CMake
+# and CTest use for the Windows build (cmake/MinGW64.cmake).
+#
+#   tools/wine-run.sh [--dll-dir=DIR]... PROGRAM.exe [ARG]...
+#
+# DLL folders go on the program's WINEPATH. The Wine prefix is
+# ${ZC_WINEPREFIX:-~/.cache/zorvexc/wine64} unless WINEPREFIX is set; it is
+# made on first use. Wine's own messages are off unless WINEDEBUG is set.
+set -euo pipefail
+
+dll_dirs=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --dll-dir=*) dll_dirs+=("${1#--dll-dir=}"); shift ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "usage: $0 [--dll-dir=DIR]... PROGRAM.exe [ARG]..." >&2; exit 2; }
+
+export WINEPREFIX=${WINEPREFIX:-${ZC_WINEPREFIX:-$HOME/.cache/zorvexc/wine64}}
+export WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installer dialogs: the programs need neither.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+# Wine's server and its services (services.exe, winedevice.exe...) outlive
+# the program and keep every descriptor of the process that started them. A
+# test runner reading the program's output would then wait for them forever,
+# so they are started here with none of ours, and before the program.
+server_running() {
+  local id
+  id=$(printf '%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  compgen -G "/tmp/.wine-$(id -u)/server-$id/socket" >/dev/null ||
+    compgen -G "/tmp/wine-*/server-$id/socket" >/dev/null
+}
+if [ ! -f "$WINEPREFIX/.zc-ready" ] || ! server_running; then
+  # Parallel test runs share the prefix: one prepares it, the others wait.
+  exec 8>"$WINEPREFIX.lock"
+  flock 8
+  if [ ! -f "$WINEPREFIX/.zc-ready" ]; then
+    # Making a prefix takes Wine tens of seconds, once.
+    "$wine" wineboot --init </dev/null >/dev/null 2>&1
+    "$wineserver" -w </dev/null >/dev/null 2>&1
+    touch "$WINEPREFIX/.zc-ready"
+  fi
+  if ! server_running; then
+    # A persistent server, so that each run does not pay for starting one,
+    # and Wine's services brought up by wineboot.
+    "$wineserver" -p </dev/null >/dev/null 2>&1
+    "$wine" wineboot </dev/null >/dev/null 2>&1
+  fi
+  exec 8>&-
+fi
+
+if [ ${#dll_dirs[@]} -gt 0 ]; then
+  winepath=
+  for d in "${dll_dirs[@]}"; do
+    # Wine maps / to drive Z: in every prefix it makes.
+    d=$(cd "$d" 2>/dev/null && pwd || echo "$d")
+    winepath+="${winepath:+;}Z:${d//\//\\}"
+  done
+  export WINEPATH="$winepath${WINEPATH:+;$WINEPATH}"
+fi
+exec "$wine" "$@"
