@@ -5,18 +5,21 @@
 #
 #   ${ZC_WINDOWS_DEPS_CACHE:-/var/cache/zorvexc/windows-deps}/<recipe hash>/
 #
-# The recipe hash covers this script (with the toolchain it builds with,
-# written out below), the pinned source versions and the compiler, so the prefix is rebuilt only when one of them
-# changes or when an earlier build did not finish (".complete" is written
-# last). The prefix path is the last line printed on standard output; the
-# build talks on standard error. "current" beside the prefixes points at the
-# last complete one, which is where cmake/MinGW64.cmake looks by default.
+# Each library is built into its own folder under stages/, keyed by its
+# recipe: the function below that builds it, the shared build settings, its
+# pinned source version, the compiler and the keys of the libraries it builds
+# against. A library is rebuilt only when its key changes or its build did
+# not finish (".complete" is written last), so a new curl does not rebuild
+# wxWidgets. The prefix merges the stages (hard links) and is keyed by all of
+# them. Its path is the last line printed on standard output; the build talks
+# on standard error. "current" beside the prefixes points at the last one
+# made, which is where cmake/MinGW64.cmake looks by default.
 #
 # Everything is static except OpenAL Soft: it is LGPL, so it ships as
 # OpenAL32.dll beside the programs, with its licence in share/licenses/.
 #
-#   bash tools/windows-deps.sh            build if needed, print the prefix
-#   ZC_WINDOWS_DEPS_JOBS=4 bash tools/...  more parallel jobs (default 2)
+#   bash tools/windows-deps.sh              build what is missing, print the prefix
+#   ZC_WINDOWS_DEPS_JOBS=4 bash tools/...    more parallel jobs (default 2)
 set -euo pipefail
 
 host=x86_64-w64-mingw32
@@ -35,12 +38,25 @@ declare -A version=(
   [benchmark]=1.7.1-1
   [wxwidgets3.2]=3.2.2+dfsg-2
 )
-order=(zlib libpng1.6 libsodium curl googletest benchmark wxwidgets3.2)
 # bookworm's openal-soft 1.19.1 is not in the archive we reach; trixie's
 # upstream tarball is, and only that file (its .dsc and Debian tarball are
 # missing), so it is taken on its own and checked against this hash.
 openal_version=1.24.2
 openal_sha256=7efd383d70508587fbc146e4c508771a2235a5fc8ae05bf6fe721c20a348bd7c
+version[openal-soft]=$openal_version-sha256:$openal_sha256
+
+# Build order, and what each library builds against.
+order=(zlib libpng1.6 openal-soft curl libsodium googletest benchmark wxwidgets3.2)
+declare -A needs=(
+  [libpng1.6]="zlib"
+  [curl]="zlib"
+  [wxwidgets3.2]="zlib libpng1.6"
+)
+declare -A builder=(
+  [zlib]=build_zlib [libpng1.6]=build_libpng [libsodium]=build_libsodium [curl]=build_curl
+  [googletest]=build_googletest [benchmark]=build_benchmark [openal-soft]=build_openal
+  [wxwidgets3.2]=build_wxwidgets
+)
 
 say() { printf 'windows-deps: %s\n' "$*" >&2; }
 
@@ -50,7 +66,7 @@ host_packages=(
   binutils-mingw-w64-x86-64
   wine64 wine xvfb xauth
   dpkg-dev autoconf automake libtool pkg-config make cmake ninja-build
-  xz-utils bzip2 time
+  xz-utils bzip2
 )
 missing=()
 for p in "${host_packages[@]}"; do
@@ -68,41 +84,195 @@ for tool in gcc g++; do
   [ -x "/usr/bin/$host-$tool-posix" ] || { say "missing /usr/bin/$host-$tool-posix"; exit 1; }
 done
 
-# --- recipe hash and cache ----------------------------------------------
-recipe_hash=$(
-  {
-    cat "${BASH_SOURCE[0]}"
-    for p in "${order[@]}"; do echo "$p=${version[$p]}"; done
-    "$host-gcc-posix" --version | head -1
-  } | sha256sum | cut -c1-16
+# --- how each library is built ---------------------------------------------
+# $dest is the library's own stage; $work/<package> its unpacked source.
+export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
+export CFLAGS="-O2 -pipe" CXXFLAGS="-O2 -pipe"
+export SOURCE_DATE_EPOCH=1700000000
+heavy=(nice -n 19)
+
+# The libraries' toolchain: cmake/MinGW64.cmake's core, kept here so that the
+# recipe is this one file and the programs' toolchain can change without
+# rebuilding every library.
+write_toolchain() { # file, then the prefixes to search
+  local file=$1
+  shift
+  cat >"$file" <<EOF
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER $host-gcc-posix)
+set(CMAKE_CXX_COMPILER $host-g++-posix)
+set(CMAKE_RC_COMPILER $host-windres)
+set(CMAKE_FIND_ROOT_PATH $* /usr/$host)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a .dll.a .lib)
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
+set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
+EOF
+}
+
+cmake_lib() { # source dir, then cache options
+  local src=$1
+  shift
+  rm -rf "$src/_build"
+  "${heavy[@]}" cmake -S "$src" -B "$src/_build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$dest" -DCMAKE_PREFIX_PATH="$dep_list" \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DBUILD_SHARED_LIBS=OFF "$@"
+  "${heavy[@]}" ninja -C "$src/_build" -j"$jobs"
+  "${heavy[@]}" ninja -C "$src/_build" install
+}
+
+build_zlib() {
+  cd "$work/zlib"
+  # zlib's own configure knows mingw from CHOST; --static leaves out the DLL.
+  CHOST=$host "${heavy[@]}" ./configure --static --prefix="$dest"
+  "${heavy[@]}" make -j"$jobs" libz.a
+  make install
+}
+
+build_libpng() {
+  cd "$work/libpng1.6"
+  "${heavy[@]}" ./configure --host=$host --prefix="$dest" --disable-shared --enable-static \
+    --disable-tests --disable-tools
+  "${heavy[@]}" make -j"$jobs"
+  make install
+}
+
+build_libsodium() {
+  cd "$work/libsodium"
+  # The release tarball's generated files do not match Debian's patched
+  # configure.ac; regenerating them is what the Debian build does too.
+  "${heavy[@]}" autoreconf -fi
+  "${heavy[@]}" ./configure --host=$host --prefix="$dest" --disable-shared --enable-static \
+    --disable-pie --disable-ssp
+  "${heavy[@]}" make -j"$jobs"
+  make install
+  # A static libsodium must be declared so, or its headers ask for dllimport.
+  sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DSODIUM_STATIC/' "$dest/lib/pkgconfig/libsodium.pc"
+}
+
+build_curl() {
+  # Schannel verifies against the Windows certificate store, unless a CA
+  # file is named: curl would otherwise bake in the build machine's
+  # /etc/ssl/certs/ca-certificates.crt, which Windows does not have.
+  cmake_lib "$work/curl" \
+    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_UNICODE=ON \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_MBEDTLS=OFF -DCURL_USE_WOLFSSL=OFF \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_ZLIB=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
+    -DENABLE_MANUAL=OFF -DCURL_LTO=OFF
+  # libcurl.pc says nothing of the static build; without CURL_STATICLIB the
+  # headers declare every function dllimport and the link fails.
+  sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DCURL_STATICLIB/' "$dest/lib/pkgconfig/libcurl.pc"
+  grep -q CURL_STATICLIB "$dest/lib/pkgconfig/libcurl.pc"
+  if grep -q 'define CURL_CA_BUNDLE' "$work/curl/_build/lib/curl_config.h"; then
+    echo "curl was built with a CA bundle path"
+    return 1
+  fi
+}
+
+build_googletest() {
+  cmake_lib "$work/googletest" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+}
+
+build_benchmark() {
+  cmake_lib "$work/benchmark" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF \
+    -DBENCHMARK_ENABLE_LTO=OFF
+}
+
+build_openal() {
+  # A DLL with only the Windows backends and the wave writer (which the
+  # tests record through); libstdc++, libgcc and winpthread are linked in, so
+  # it needs nothing beside it but Windows.
+  cmake_lib "$work/openal-soft" \
+    -DLIBTYPE=SHARED -DBUILD_SHARED_LIBS=ON \
+    -DALSOFT_UTILS=OFF -DALSOFT_NO_CONFIG_UTIL=ON -DALSOFT_EXAMPLES=OFF -DALSOFT_TESTS=OFF \
+    -DALSOFT_INSTALL_CONFIG=OFF -DALSOFT_INSTALL_HRTF_DATA=OFF -DALSOFT_INSTALL_AMBDEC_PRESETS=OFF \
+    -DALSOFT_INSTALL_EXAMPLES=OFF -DALSOFT_INSTALL_UTILS=OFF -DALSOFT_EMBED_HRTF_DATA=ON \
+    -DALSOFT_BACKEND_WASAPI=ON -DALSOFT_REQUIRE_WASAPI=ON \
+    -DALSOFT_BACKEND_DSOUND=ON -DALSOFT_REQUIRE_DSOUND=ON \
+    -DALSOFT_BACKEND_WINMM=ON -DALSOFT_REQUIRE_WINMM=ON \
+    -DALSOFT_BACKEND_WAVE=ON \
+    -DALSOFT_BACKEND_PIPEWIRE=OFF -DALSOFT_BACKEND_PULSEAUDIO=OFF -DALSOFT_BACKEND_JACK=OFF \
+    -DALSOFT_BACKEND_PORTAUDIO=OFF -DALSOFT_BACKEND_SDL2=OFF -DALSOFT_BACKEND_SDL3=OFF \
+    -DALSOFT_BACKEND_OTHERIO=OFF -DALSOFT_BACKEND_COREAUDIO=OFF -DALSOFT_BACKEND_OBOE=OFF \
+    -DALSOFT_BACKEND_OPENSL=OFF
+  [ -f "$dest/bin/OpenAL32.dll" ] || { echo "no OpenAL32.dll"; return 1; }
+  # Shipped beside the programs, so its licence ships with it.
+  install -D -m 644 "$work/openal-soft/COPYING" "$dest/share/licenses/openal-soft/COPYING"
+  [ ! -f "$work/openal-soft/BSD-3Clause" ] ||
+    install -m 644 "$work/openal-soft/BSD-3Clause" "$dest/share/licenses/openal-soft/BSD-3Clause"
+  # The DLL must not pull in the compiler's own DLLs.
+  if "$host-objdump" -p "$dest/bin/OpenAL32.dll" | grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread)'; then
+    echo "OpenAL32.dll depends on a MinGW runtime DLL"
+    return 1
+  fi
+}
+
+build_wxwidgets() {
+  # base, core and adv only, with accessibility (MSAA, which screen readers
+  # read); no library the programs do not use. zlib and libpng come from
+  # their stages (Debian's source carries no copy of them).
+  cmake_lib "$work/wxwidgets3.2" \
+    -DwxBUILD_SHARED=OFF -DwxBUILD_MONOLITHIC=OFF -DwxBUILD_SAMPLES=OFF -DwxBUILD_TESTS=OFF \
+    -DwxBUILD_DEMOS=OFF -DwxBUILD_BENCHMARKS=OFF -DwxBUILD_PRECOMP=ON -DwxBUILD_INSTALL=ON \
+    -DwxUSE_ACCESSIBILITY=ON -DwxUSE_UNICODE=ON \
+    -DwxUSE_ZLIB=sys -DwxUSE_LIBPNG=sys -DwxUSE_LIBJPEG=OFF -DwxUSE_LIBTIFF=OFF \
+    -DwxUSE_EXPAT=OFF -DwxUSE_REGEX=builtin -DwxUSE_NANOSVG=OFF -DwxUSE_LIBLZMA=OFF \
+    -DwxUSE_XML=OFF -DwxUSE_XRC=OFF -DwxUSE_HTML=OFF -DwxUSE_WXHTML_HELP=OFF -DwxUSE_AUI=OFF \
+    -DwxUSE_PROPGRID=OFF -DwxUSE_RIBBON=OFF -DwxUSE_STC=OFF -DwxUSE_RICHTEXT=OFF \
+    -DwxUSE_MEDIACTRL=OFF -DwxUSE_WEBVIEW=OFF -DwxUSE_OPENGL=OFF -DwxUSE_SOCKETS=OFF \
+    -DwxUSE_IPC=OFF -DwxUSE_FS_INET=OFF -DwxUSE_URL=OFF -DwxUSE_PROTOCOL=OFF \
+    -DwxUSE_WEBREQUEST=OFF -DwxUSE_DEBUGREPORT=OFF -DwxUSE_SECRETSTORE=OFF
+}
+
+# --- keys -------------------------------------------------------------------
+compiler=$("$host-gcc-posix" --version | head -1)
+shared_recipe=$(
+  declare -f write_toolchain cmake_lib
+  echo "$host $CFLAGS $CXXFLAGS $SOURCE_DATE_EPOCH $compiler"
 )
+declare -A key
+for p in "${order[@]}"; do
+  key[$p]=$(
+    {
+      echo "$shared_recipe"
+      declare -f "${builder[$p]}"
+      echo "$p ${version[$p]}"
+      for d in ${needs[$p]-}; do echo "needs $d ${key[$d]}"; done
+    } | sha256sum | cut -c1-16
+  )
+done
+recipe_hash=$(for p in "${order[@]}"; do echo "$p ${key[$p]}"; done | sha256sum | cut -c1-16)
 prefix=$cache/$recipe_hash
-if [ -f "$prefix/.complete" ]; then
+stages=$cache/stages
+stage_of() { echo "$stages/$1-${key[$1]}"; }
+
+finish() {
   ln -sfn "$recipe_hash" "$cache/current"
-  say "cached: $prefix"
   echo "$prefix"
   exit 0
+}
+if [ -f "$prefix/.complete" ]; then
+  say "cached: $prefix"
+  finish
 fi
-
-mkdir -p "$cache"
+mkdir -p "$cache" "$stages"
 exec 9>"$cache/.lock"
 flock 9   # a second run waits for the first and then finds its prefix
-if [ -f "$prefix/.complete" ]; then
-  ln -sfn "$recipe_hash" "$cache/current"
-  echo "$prefix"
-  exit 0
-fi
-rm -rf "$prefix"
-mkdir -p "$prefix"
-work=$cache/build-$recipe_hash
-rm -rf "$work"
-mkdir -p "$work"
-timings=$prefix/share/zorvexc-windows-deps/timings.txt
-mkdir -p "$(dirname "$timings")"
+[ ! -f "$prefix/.complete" ] || finish
 
-# --- sources --------------------------------------------------------------
-# A private apt configuration with deb-src lines made from the machine's own
-# Debian entries, so the system's apt setup stays as it is.
+# --- sources ------------------------------------------------------------------
+# A private apt configuration with deb-src lines for the Debian mirror the
+# machine itself uses, so the system's apt setup stays as it is.
 apt_setup() { # name, then the sources.list lines
   local name=$1 dir=$cache/apt/$1
   shift
@@ -125,223 +295,117 @@ apt_setup() { # name, then the sources.list lines
     apt-get "${apt_opts[@]}" -qq update >&2
   fi
 }
-
-# The Debian mirror the machine itself uses (deb822 or one-line form).
 debian_uri=$(
   cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '/^URIs:/ && $2 ~ /\/debian\/?$/ {print $2; exit}'
 )
 if [ -z "$debian_uri" ]; then
   debian_uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-    awk '$1 == "deb" && $0 ~ /bookworm / {for (i = 2; i <= NF; i++) if ($i ~ /^(https?|file):.*\/debian\/?$/) {print $i; exit}}')
+    awk '$1 == "deb" {for (i = 2; i <= NF; i++) if ($i ~ /^(https?|file):.*\/debian\/?$/) {print $i; exit}}')
 fi
 : "${debian_uri:=http://deb.debian.org/debian}"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-
 srcdir=$cache/sources
 mkdir -p "$srcdir"
-apt_setup bookworm \
-  "deb-src [signed-by=$keyring] $debian_uri bookworm main" \
-  "deb-src [signed-by=$keyring] $debian_uri bookworm-updates main"
-for p in "${order[@]}"; do
-  v=${version[$p]}
-  dsc="${p}_${v#*:}.dsc"
+
+unpack() { # package: the source, with Debian's patches, into $work/<package>
+  local p=$1
+  if [ "$p" = openal-soft ]; then
+    local tarball=$srcdir/openal-soft_$openal_version.orig.tar.gz
+    if ! echo "$openal_sha256  $tarball" | sha256sum -c --status 2>/dev/null; then
+      apt_setup trixie "deb-src [signed-by=$keyring] $debian_uri trixie main"
+      local uri
+      uri=$(cd "$srcdir" && apt-get "${apt_opts[@]}" -qq source --print-uris "openal-soft" |
+        awk -v f="openal-soft_$openal_version.orig.tar.gz" '$2 == f {gsub(/\047/, "", $1); print $1}')
+      [ -n "$uri" ] || { say "trixie has no openal-soft $openal_version"; exit 1; }
+      say "fetching $uri"
+      /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$uri" "$tarball" "SHA256:$openal_sha256" >&2
+    fi
+    echo "$openal_sha256  $tarball" | sha256sum -c --status
+    mkdir -p "$work/openal-soft"
+    tar -xzf "$tarball" -C "$work/openal-soft" --strip-components=1
+    return
+  fi
+  local v=${version[$p]}
+  local dsc="${p}_${v#*:}.dsc"
   if [ ! -f "$srcdir/$dsc" ]; then
+    apt_setup bookworm \
+      "deb-src [signed-by=$keyring] $debian_uri bookworm main" \
+      "deb-src [signed-by=$keyring] $debian_uri bookworm-updates main"
     say "fetching $p $v"
     (cd "$srcdir" && apt-get "${apt_opts[@]}" -qq source --download-only "$p=$v" >&2)
   fi
-  # dpkg-source checks every file against the .dsc and applies Debian's patches.
+  # dpkg-source checks every file against the .dsc (whose own hashes apt
+  # checked against the signed index) and applies Debian's patches.
   dpkg-source --no-check -x "$srcdir/$dsc" "$work/$p" >/dev/null
-done
+}
 
-openal_tar=$srcdir/openal-soft_$openal_version.orig.tar.gz
-if ! echo "$openal_sha256  $openal_tar" | sha256sum -c --status 2>/dev/null; then
-  apt_setup trixie "deb-src [signed-by=$keyring] $debian_uri trixie main"
-  uri=$(cd "$srcdir" && apt-get "${apt_opts[@]}" -qq source --print-uris "openal-soft" |
-    awk -v f="openal-soft_$openal_version.orig.tar.gz" '$2 == f {gsub(/\047/, "", $1); print $1}')
-  [ -n "$uri" ] || { say "trixie has no openal-soft $openal_version"; exit 1; }
-  say "fetching $uri"
-  /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$uri" "$openal_tar" "SHA256:$openal_sha256" >&2
-fi
-echo "$openal_sha256  $openal_tar" | sha256sum -c --status
-mkdir -p "$work/openal-soft"
-tar -xzf "$openal_tar" -C "$work/openal-soft" --strip-components=1
+# --- building -------------------------------------------------------------------
+cpu_seconds() { awk -v t="$(getconf CLK_TCK)" '{printf "%.1f", ($14 + $15 + $16 + $17) / t}' /proc/$$/stat; }
 
-# --- building -------------------------------------------------------------
-export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
-export CFLAGS="-O2 -pipe" CXXFLAGS="-O2 -pipe" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
-export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:$prefix/share/pkgconfig PKG_CONFIG_PATH=
-export ZC_WINDOWS_DEPS_PREFIX=$prefix
-export SOURCE_DATE_EPOCH=1700000000
-heavy=(nice -n 19)
-
-# The libraries' own toolchain. It is cmake/MinGW64.cmake's core, kept here
-# so that the recipe is this one file and the programs' toolchain can change
-# without rebuilding every library.
-toolchain=$work/toolchain.cmake
-cat >"$toolchain" <<EOF
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER $host-gcc-posix)
-set(CMAKE_CXX_COMPILER $host-g++-posix)
-set(CMAKE_RC_COMPILER $host-windres)
-set(CMAKE_FIND_ROOT_PATH "$prefix" /usr/$host)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a .dll.a .lib)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
-set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
-EOF
-
-timed() { # name, then the command; wall and CPU seconds go to $timings
-  local name=$1 t0 t1 c0 c1
-  shift
-  say "building $name"
-  t0=$(date +%s.%N)
-  c0=$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)
-  "$@" >"$work/$name.log" 2>&1 || {
-    say "$name failed; the last lines of $work/$name.log:"
-    tail -n 40 "$work/$name.log" >&2
+for p in "${order[@]}"; do
+  dest=$(stage_of "$p")
+  [ ! -f "$dest/.complete" ] || continue
+  work=$cache/build/$p
+  rm -rf "$dest" "$work"
+  mkdir -p "$dest" "$work"
+  unpack "$p"
+  dep_list=
+  incs=
+  libs=
+  pcs=
+  for d in ${needs[$p]-}; do
+    ds=$(stage_of "$d")
+    dep_list+="${dep_list:+;}$ds"
+    incs+=" -I$ds/include"
+    libs+=" -L$ds/lib"
+    pcs+="${pcs:+:}$ds/lib/pkgconfig"
+  done
+  toolchain=$work/toolchain.cmake
+  write_toolchain "$toolchain" "$dest" ${dep_list//;/ }
+  say "building $p ${version[$p]}"
+  t0=$(date +%s)
+  c0=$(cpu_seconds)
+  (
+    cd "$work"
+    export CPPFLAGS="${incs# }" LDFLAGS="${libs# }" PKG_CONFIG_LIBDIR="$pcs" PKG_CONFIG_PATH=
+    "${builder[$p]}"
+  ) >"$work/build.log" 2>&1 || {
+    say "$p failed; the last lines of $work/build.log:"
+    tail -n 40 "$work/build.log" >&2
     exit 1
   }
-  t1=$(date +%s.%N)
-  c1=$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)
-  printf '%-14s wall %7.1f s  cpu %7.1f s\n' "$name" "$(echo "$t1 - $t0" | bc)" \
-    "$(echo "($c1 - $c0) / $(getconf CLK_TCK)" | bc -l)" | tee -a "$timings" >&2
-}
+  line=$(printf '%-14s cold build: wall %5d s, cpu %7.1f s' "$p" $(($(date +%s) - t0)) \
+    "$(echo "$(cpu_seconds) - $c0" | bc)")
+  say "$line"
+  mkdir -p "$dest/share/zorvexc-windows-deps"
+  echo "$line" >"$dest/share/zorvexc-windows-deps/timing-$p.txt"
+  rm -rf "$work"
+  touch "$dest/.complete"
+done
 
-cmake_lib() { # source dir, then cache options
-  local src=$1
-  shift
-  rm -rf "$src/_build"
-  "${heavy[@]}" cmake -S "$src" -B "$src/_build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DBUILD_SHARED_LIBS=OFF "$@"
-  "${heavy[@]}" ninja -C "$src/_build" -j"$jobs"
-  "${heavy[@]}" ninja -C "$src/_build" install
-}
-
-build_zlib() {
-  cd "$work/zlib"
-  # zlib's own configure knows mingw from CHOST; --static leaves out the DLL.
-  CHOST=$host "${heavy[@]}" ./configure --static --prefix="$prefix"
-  "${heavy[@]}" make -j"$jobs" libz.a
-  make install
-}
-
-build_libpng() {
-  cd "$work/libpng1.6"
-  "${heavy[@]}" ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static \
-    --disable-tests --disable-tools
-  "${heavy[@]}" make -j"$jobs"
-  make install
-}
-
-build_libsodium() {
-  cd "$work/libsodium"
-  # The release tarball's generated files do not match Debian's patched
-  # configure.ac; regenerating them is what the Debian build does too.
-  "${heavy[@]}" autoreconf -fi
-  "${heavy[@]}" ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static \
-    --disable-pie --disable-ssp
-  "${heavy[@]}" make -j"$jobs"
-  make install
-  # A static libsodium must be declared so, or its headers ask for dllimport.
-  sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DSODIUM_STATIC/' "$prefix/lib/pkgconfig/libsodium.pc"
-}
-
-build_curl() {
-  cmake_lib "$work/curl" \
-    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_UNICODE=ON \
-    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_MBEDTLS=OFF -DCURL_USE_WOLFSSL=OFF \
-    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
-    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_ZLIB=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
-    -DENABLE_MANUAL=OFF -DCURL_LTO=OFF
-  # libcurl.pc says nothing of the static build; without CURL_STATICLIB the
-  # headers declare every function dllimport and the link fails.
-  sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DCURL_STATICLIB/' "$prefix/lib/pkgconfig/libcurl.pc"
-  grep -q CURL_STATICLIB "$prefix/lib/pkgconfig/libcurl.pc"
-}
-
-build_googletest() {
-  cmake_lib "$work/googletest" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
-}
-
-build_benchmark() {
-  cmake_lib "$work/benchmark" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
-    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF \
-    -DBENCHMARK_ENABLE_LTO=OFF
-}
-
-build_wxwidgets() {
-  # base, core and adv only, with accessibility (MSAA, which screen readers
-  # read); no library the programs do not use. zlib and libpng come from this
-  # prefix (Debian's source carries no copy of them).
-  cmake_lib "$work/wxwidgets3.2" \
-    -DwxBUILD_SHARED=OFF -DwxBUILD_MONOLITHIC=OFF -DwxBUILD_SAMPLES=OFF -DwxBUILD_TESTS=OFF \
-    -DwxBUILD_DEMOS=OFF -DwxBUILD_BENCHMARKS=OFF -DwxBUILD_PRECOMP=ON -DwxBUILD_INSTALL=ON \
-    -DwxUSE_ACCESSIBILITY=ON -DwxUSE_UNICODE=ON \
-    -DwxUSE_ZLIB=sys -DwxUSE_LIBPNG=sys -DwxUSE_LIBJPEG=OFF -DwxUSE_LIBTIFF=OFF \
-    -DwxUSE_EXPAT=OFF -DwxUSE_REGEX=builtin -DwxUSE_NANOSVG=OFF -DwxUSE_LIBLZMA=OFF \
-    -DwxUSE_XML=OFF -DwxUSE_XRC=OFF -DwxUSE_HTML=OFF -DwxUSE_WXHTML_HELP=OFF -DwxUSE_AUI=OFF \
-    -DwxUSE_PROPGRID=OFF -DwxUSE_RIBBON=OFF -DwxUSE_STC=OFF -DwxUSE_RICHTEXT=OFF \
-    -DwxUSE_MEDIACTRL=OFF -DwxUSE_WEBVIEW=OFF -DwxUSE_OPENGL=OFF -DwxUSE_SOCKETS=OFF \
-    -DwxUSE_IPC=OFF -DwxUSE_FS_INET=OFF -DwxUSE_URL=OFF -DwxUSE_PROTOCOL=OFF \
-    -DwxUSE_WEBREQUEST=OFF -DwxUSE_DEBUGREPORT=OFF -DwxUSE_SECRETSTORE=OFF
-}
-
-build_openal() {
-  # A DLL with only the Windows backends and the wave writer (which the
-  # tests record through); libstdc++, libgcc and winpthread are linked in, so
-  # it needs nothing beside it but Windows.
-  cmake_lib "$work/openal-soft" \
-    -DLIBTYPE=SHARED -DBUILD_SHARED_LIBS=ON \
-    -DALSOFT_UTILS=OFF -DALSOFT_NO_CONFIG_UTIL=ON -DALSOFT_EXAMPLES=OFF -DALSOFT_TESTS=OFF \
-    -DALSOFT_INSTALL_CONFIG=OFF -DALSOFT_INSTALL_HRTF_DATA=OFF -DALSOFT_INSTALL_AMBDEC_PRESETS=OFF \
-    -DALSOFT_INSTALL_EXAMPLES=OFF -DALSOFT_INSTALL_UTILS=OFF -DALSOFT_EMBED_HRTF_DATA=ON \
-    -DALSOFT_BACKEND_WASAPI=ON -DALSOFT_REQUIRE_WASAPI=ON \
-    -DALSOFT_BACKEND_DSOUND=ON -DALSOFT_REQUIRE_DSOUND=ON \
-    -DALSOFT_BACKEND_WINMM=ON -DALSOFT_REQUIRE_WINMM=ON \
-    -DALSOFT_BACKEND_WAVE=ON \
-    -DALSOFT_BACKEND_PIPEWIRE=OFF -DALSOFT_BACKEND_PULSEAUDIO=OFF -DALSOFT_BACKEND_JACK=OFF \
-    -DALSOFT_BACKEND_PORTAUDIO=OFF -DALSOFT_BACKEND_SDL2=OFF -DALSOFT_BACKEND_SDL3=OFF \
-    -DALSOFT_BACKEND_OTHERIO=OFF -DALSOFT_BACKEND_COREAUDIO=OFF -DALSOFT_BACKEND_OBOE=OFF \
-    -DALSOFT_BACKEND_OPENSL=OFF
-  [ -f "$prefix/bin/OpenAL32.dll" ] || { echo "no OpenAL32.dll"; return 1; }
-  # Shipped beside the programs, so its licence ships with it.
-  install -D -m 644 "$work/openal-soft/COPYING" "$prefix/share/licenses/openal-soft/COPYING"
-  [ ! -f "$work/openal-soft/BSD-3Clause" ] ||
-    install -m 644 "$work/openal-soft/BSD-3Clause" "$prefix/share/licenses/openal-soft/BSD-3Clause"
-  # The DLL must not pull in the compiler's own DLLs.
-  if "$host-objdump" -p "$prefix/bin/OpenAL32.dll" | grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread)'; then
-    echo "OpenAL32.dll depends on a MinGW runtime DLL"
-    return 1
-  fi
-}
-
-timed zlib build_zlib
-timed libpng build_libpng
-timed libsodium build_libsodium
-timed curl build_curl
-timed googletest build_googletest
-timed benchmark build_benchmark
-timed openal-soft build_openal
-timed wxwidgets build_wxwidgets
-
+# --- the prefix -------------------------------------------------------------------
+# Hard links to the stages; files and symbolic links that name a stage's
+# path (pkg-config and CMake files, wx-config) are rewritten to name the
+# prefix (sed -i writes a new file, so the stage keeps its own).
+assembly=$cache/.assembly-$recipe_hash
+rm -rf "$assembly"
+mkdir -p "$assembly"
+for p in "${order[@]}"; do
+  cp -al "$(stage_of "$p")/." "$assembly/"
+done
+rm -f "$assembly/.complete"
+stage_path="$stages/[A-Za-z0-9.+-]+-[0-9a-f]{16}"
+grep -rlIZ -e "$stages/" "$assembly" 2>/dev/null | xargs -0 -r sed -i -E "s#$stage_path#$prefix#g"
+find "$assembly" -type l -lname "$stages/*" -print0 |
+  while IFS= read -r -d '' link; do
+    ln -sfn "$(readlink "$link" | sed -E "s#$stage_path#$prefix#")" "$link"
+  done
 {
   echo "recipe $recipe_hash"
-  for p in "${order[@]}"; do echo "$p ${version[$p]}"; done
-  echo "openal-soft $openal_version (trixie upstream tarball, sha256 $openal_sha256)"
-} >"$prefix/share/zorvexc-windows-deps/versions.txt"
-rm -rf "$work"
+  for p in "${order[@]}"; do echo "$p ${version[$p]} (stage ${key[$p]})"; done
+} >"$assembly/share/zorvexc-windows-deps/versions.txt"
+rm -rf "$prefix"
+mv "$assembly" "$prefix"
 touch "$prefix/.complete"
-ln -sfn "$recipe_hash" "$cache/current"
-# Earlier recipes' prefixes are left for whoever still builds against them;
-# only unfinished build folders are cleared.
-find "$cache" -maxdepth 1 -name 'build-*' -type d -mmin +1440 -exec rm -rf {} + 2>/dev/null || true
 say "done: $prefix"
-echo "$prefix"
+finish
