@@ -234,6 +234,29 @@ build_wxwidgets() {
     -DwxUSE_WEBREQUEST=OFF -DwxUSE_DEBUGREPORT=OFF -DwxUSE_SECRETSTORE=OFF
 }
 
+# The prefix: hard links to the stages; files and symbolic links that name a
+# stage's path (pkg-config and CMake files, wx-config) are rewritten to name
+# the prefix (sed -i writes a new file, so the stage keeps its own).
+assemble() {
+  assembly=$cache/.assembly-$recipe_hash
+  rm -rf "$assembly"
+  mkdir -p "$assembly"
+  local p link stage_path="$stages/[A-Za-z0-9.+-]+-[0-9a-f]{16}"
+  for p in "${order[@]}"; do
+    cp -al "$(stage_of "$p")/." "$assembly/"
+  done
+  rm -f "$assembly/.complete"
+  grep -rlIZ -e "$stages/" "$assembly" 2>/dev/null | xargs -0 -r sed -i -E "s#$stage_path#$prefix#g"
+  find "$assembly" -type l -lname "$stages/*" -print0 |
+    while IFS= read -r -d '' link; do
+      ln -sfn "$(readlink "$link" | sed -E "s#$stage_path#$prefix#")" "$link"
+    done
+  {
+    echo "recipe $recipe_hash"
+    for p in "${order[@]}"; do echo "$p ${version[$p]} (stage ${key[$p]})"; done
+  } >"$assembly/share/zorvexc-windows-deps/versions.txt"
+}
+
 # --- keys -------------------------------------------------------------------
 compiler=$("$host-gcc-posix" --version | head -1)
 shared_recipe=$(
@@ -251,7 +274,12 @@ for p in "${order[@]}"; do
     } | sha256sum | cut -c1-16
   )
 done
-recipe_hash=$(for p in "${order[@]}"; do echo "$p ${key[$p]}"; done | sha256sum | cut -c1-16)
+recipe_hash=$(
+  {
+    for p in "${order[@]}"; do echo "$p ${key[$p]}"; done
+    declare -f assemble
+  } | sha256sum | cut -c1-16
+)
 prefix=$cache/$recipe_hash
 stages=$cache/stages
 stage_of() { echo "$stages/$1-${key[$1]}"; }
@@ -384,26 +412,7 @@ for p in "${order[@]}"; do
 done
 
 # --- the prefix -------------------------------------------------------------------
-# Hard links to the stages; files and symbolic links that name a stage's
-# path (pkg-config and CMake files, wx-config) are rewritten to name the
-# prefix (sed -i writes a new file, so the stage keeps its own).
-assembly=$cache/.assembly-$recipe_hash
-rm -rf "$assembly"
-mkdir -p "$assembly"
-for p in "${order[@]}"; do
-  cp -al "$(stage_of "$p")/." "$assembly/"
-done
-rm -f "$assembly/.complete"
-stage_path="$stages/[A-Za-z0-9.+-]+-[0-9a-f]{16}"
-grep -rlIZ -e "$stages/" "$assembly" 2>/dev/null | xargs -0 -r sed -i -E "s#$stage_path#$prefix#g"
-find "$assembly" -type l -lname "$stages/*" -print0 |
-  while IFS= read -r -d '' link; do
-    ln -sfn "$(readlink "$link" | sed -E "s#$stage_path#$prefix#")" "$link"
-  done
-{
-  echo "recipe $recipe_hash"
-  for p in "${order[@]}"; do echo "$p ${version[$p]} (stage ${key[$p]})"; done
-} >"$assembly/share/zorvexc-windows-deps/versions.txt"
+assemble
 rm -rf "$prefix"
 mv "$assembly" "$prefix"
 touch "$prefix/.complete"
