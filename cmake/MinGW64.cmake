@@ -42,16 +42,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static libraries only, except import libraries for DLLs (OpenAL32.dll and
-# Windows' own). libz-mingw-w64-dev puts a libz.dll.a without its DLL into
-# the MinGW runtime: preferring .a keeps zlib from the prefix.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a .dll.a .lib)
+# CMake's Windows-GNU platform file, read after this one, puts .dll.a before
+# .a, so a library that the MinGW runtime has both ways (libz-mingw-w64-dev's
+# libz.dll.a, whose DLL it does not ship; libpthread.dll.a) is found as the
+# DLL there. The prefix comes first and has only the static zlib; the
+# pkg-config files link nothing else from the runtime by name.
 
 # pkg-config sees the prefix and nothing of the build machine.
 set(PKG_CONFIG_EXECUTABLE pkg-config CACHE FILEPATH "")
 set(ENV{PKG_CONFIG_LIBDIR} "${ZC_WINDOWS_DEPS_PREFIX}/lib/pkgconfig:${ZC_WINDOWS_DEPS_PREFIX}/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+# Every library but OpenAL Soft is static, so their private dependencies
+# (libpng's zlib, curl's Windows libraries) belong on the link line too.
+set(PKG_CONFIG_ARGN --static)
 # FindwxWidgets asks wx-config when cross-compiling; the build machine's own
 # would describe the GTK build.
 set(wxWidgets_CONFIG_EXECUTABLE "${ZC_WINDOWS_DEPS_PREFIX}/bin/wx-config" CACHE FILEPATH "")

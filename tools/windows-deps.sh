@@ -46,7 +46,7 @@ openal_sha256=7efd383d70508587fbc146e4c508771a2235a5fc8ae05bf6fe721c20a348bd7c
 version[openal-soft]=$openal_version-sha256:$openal_sha256
 
 # Build order, and what each library builds against.
-order=(zlib libpng1.6 openal-soft curl libsodium googletest benchmark wxwidgets3.2)
+order=(zlib libpng1.6 openal-soft libsodium googletest curl benchmark wxwidgets3.2)
 declare -A needs=(
   [libpng1.6]="zlib"
   [curl]="zlib"
@@ -169,8 +169,13 @@ build_curl() {
     -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_ZLIB=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
     -DENABLE_MANUAL=OFF -DCURL_LTO=OFF
   # libcurl.pc says nothing of the static build; without CURL_STATICLIB the
-  # headers declare every function dllimport and the link fails.
-  sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DCURL_STATICLIB/' "$dest/lib/pkgconfig/libcurl.pc"
+  # headers declare every function dllimport and the link fails. Its link
+  # line also carries the compiler's own libraries (-lpthread among them,
+  # which CMake resolves to winpthread's DLL) and zlib as a bare file path,
+  # which CMake puts before the objects: both are cleaned to what curl needs.
+  sed -i -E -e 's/^Cflags: (.*)$/Cflags: \1 -DCURL_STATICLIB/' \
+    -e '/^Libs/{s# -l(mingw32|gcc|moldname|mingwex|pthread|kernel32|shell32|user32)\b##g;s# [^ ]*/libz\.a# -lz#g}' \
+    "$dest/lib/pkgconfig/libcurl.pc"
   grep -q CURL_STATICLIB "$dest/lib/pkgconfig/libcurl.pc"
   if grep -q 'define CURL_CA_BUNDLE' "$work/curl/_build/lib/curl_config.h"; then
     echo "curl was built with a CA bundle path"
@@ -183,7 +188,8 @@ build_googletest() {
 }
 
 build_benchmark() {
-  cmake_lib "$work/benchmark" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+  # Debian's patches take the version from GIT_VERSION, as its rules do.
+  cmake_lib "$work/benchmark" -DGIT_VERSION=1.7.1 -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
     -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF \
     -DBENCHMARK_ENABLE_LTO=OFF
 }

@@ -3,6 +3,10 @@
 # and CTest use for the Windows build (cmake/MinGW64.cmake).
 #
 #   tools/wine-run.sh [--dll-dir=DIR]... PROGRAM.exe [ARG]...
+#   tools/wine-run.sh --init      only make the prefix and start the server
+#
+# Run --init before ctest: making a prefix takes longer than
+# gtest_discover_tests waits for a test program to list its tests (5 s).
 #
 # DLL folders go on the program's WINEPATH. The Wine prefix is
 # ${ZC_WINEPREFIX:-~/.cache/zorvexc/wine64} unless WINEPREFIX is set; it is
@@ -10,14 +14,16 @@
 set -euo pipefail
 
 dll_dirs=()
+init_only=0
 while [ $# -gt 0 ]; do
   case $1 in
+    --init) init_only=1; shift ;;
     --dll-dir=*) dll_dirs+=("${1#--dll-dir=}"); shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--dll-dir=DIR]... PROGRAM.exe [ARG]..." >&2; exit 2; }
+[ $# -gt 0 ] || [ "$init_only" = 1 ] || { echo "usage: $0 [--dll-dir=DIR]... PROGRAM.exe [ARG]..." >&2; exit 2; }
 
 export WINEPREFIX=${WINEPREFIX:-${ZC_WINEPREFIX:-$HOME/.cache/zorvexc/wine64}}
 export WINEARCH=win64
@@ -59,6 +65,8 @@ if [ ! -f "$WINEPREFIX/.zc-ready" ] || ! server_running; then
   fi
   exec 8>&-
 fi
+
+[ "$init_only" = 0 ] || exit 0
 
 if [ ${#dll_dirs[@]} -gt 0 ]; then
   winepath=
