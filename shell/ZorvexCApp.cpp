@@ -180,8 +180,16 @@ class MainFrame : public wxFrame {
     m_dlg->OnTimer(ev.GetId());
   }
 
-  // A close from the window manager ends the program like "End".
-  void OnClose(wxCloseEvent&) {
+  // A close from the window manager ends the program like "End". While a
+  // scene's call is still running (a box it shows is up, the registration
+  // is open) the scene and this window must outlive it: the close then
+  // comes back through m_fnEndDialog once the call has returned.
+  void OnClose(wxCloseEvent& ev) {
+    if (m_dlg->InSceneCall()) {
+      m_dlg->CloseAfterSceneCall();
+      if (ev.CanVeto()) ev.Veto();
+      return;
+    }
     m_timer.Stop();
     m_dlg->DestroyWindow();
     Destroy();

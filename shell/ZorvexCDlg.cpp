@@ -43,7 +43,19 @@ bool CZorvexCDlg::OnInitDialog() {
 }
 
 bool CZorvexCDlg::ChangeScene(int nType, int nLevel) {
+  if (m_bDestroyed) return false;
+  if (m_nSceneCalls > 0) {
+    // The scene is still inside one of its own calls (a box it showed lets
+    // the window's events run): it goes once that call has returned.
+    m_bChangePending = true;
+    m_nPendingScene = nType;
+    m_nPendingLevel = nLevel;
+    return true;
+  }
   ReleaseScene();
+  // A scene's start may show a box too; it is not current until it has
+  // started, but it is already the one that must not be released.
+  SceneCall call(*this);
   if (nType == SCENE_MENU) {
     m_pMenu = new CSceenMenu;
     m_pMenu->Start(m_pView, m_strBaseDir);
@@ -57,6 +69,11 @@ bool CZorvexCDlg::ChangeScene(int nType, int nLevel) {
 }
 
 void CZorvexCDlg::ReleaseScene() {
+  if (m_nSceneCalls > 0) {
+    m_bReleasePending = true;
+    return;
+  }
+  m_bReleasePending = false;
   m_nScene = SCENE_NONE;
   if (m_pMenu) {
     delete m_pMenu->m_pFont;
@@ -84,10 +101,33 @@ bool CZorvexCDlg::DestroyWindow() {
   return true;
 }
 
+void CZorvexCDlg::SceneCallsEnded() {
+  if (m_bReleasePending) ReleaseScene();
+  if (m_bChangePending) {
+    m_bChangePending = false;
+    if (!m_bDestroyed) ChangeScene(m_nPendingScene, m_nPendingLevel);
+  }
+  if (m_bClosePending && !InSceneCall()) {
+    m_bClosePending = false;
+    if (m_fnEndDialog) {
+      m_fnEndDialog(1);
+    } else {
+      DestroyWindow();
+    }
+  }
+}
+
 void CZorvexCDlg::OnTimer(int nId) {
-  if (nId != 1 || m_bDestroyed) return;
+  // A heartbeat that arrives while a scene's call runs (a box it showed
+  // keeps the window's events going) leaves the scene alone: ticking it or
+  // acting on its result would run it twice at once, or release it under
+  // its own feet. The next heartbeat after the call does it.
+  if (nId != 1 || m_bDestroyed || m_nSceneCalls > 0) return;
   if (m_nScene == SCENE_MENU && m_pMenu) {
-    m_pMenu->Tick();
+    {
+      SceneCall call(*this);
+      m_pMenu->Tick();
+    }
     const SceenResult code = m_pMenu->m_nResult;
     m_pMenu->m_nResult = RESULT_NONE;
     switch (code) {
@@ -113,7 +153,10 @@ void CZorvexCDlg::OnTimer(int nId) {
     return;
   }
   if (m_nScene == SCENE_GAME && m_pGame) {
-    m_pGame->Tick();
+    {
+      SceneCall call(*this);
+      m_pGame->Tick();
+    }
     // While the registration dialog or its answer is up, the game keeps
     // ticking behind it, but nothing may replace it until the step is done.
     if (m_bRegistering) return;
@@ -145,6 +188,7 @@ void CZorvexCDlg::RegistrationStep() {
     plat::MessageBox(answer);
   }
   m_bRegistering = false;
+  if (m_nSceneCalls == 0) SceneCallsEnded();
 }
 
 std::string CZorvexCDlg::SendScore(int nLevel, int nScore) {
@@ -169,6 +213,7 @@ bool CZorvexCDlg::StartUpdater(const std::string& strFile, const std::string& st
 }
 
 void CZorvexCDlg::OnPaint() {
+  SceneCall call(*this);
   if (m_nScene == SCENE_MENU && m_pMenu) {
     m_pMenu->Draw();
   } else if (m_nScene == SCENE_GAME && m_pGame) {
@@ -177,7 +222,10 @@ void CZorvexCDlg::OnPaint() {
 }
 
 void CZorvexCDlg::OnKey(bool bKeyDown, UINT nVk) {
-  if (m_bDestroyed) return;
+  // Keys that reach the window while a scene's call runs belong to the box
+  // that call shows, not to the scene.
+  if (m_bDestroyed || m_nSceneCalls > 0) return;
+  SceneCall call(*this);
   const KeyRoute route = RouteKey(m_nScene, bKeyDown, nVk);
   // Each entry point looks the scene up afresh: an earlier one may not
   // change it, but the pointers are only valid while their scene is current.

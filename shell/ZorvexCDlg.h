@@ -46,6 +46,13 @@ class CZorvexCDlg {
   static std::string GetBaseDir();
   // True while the registration dialog or its answer is up.
   bool InRegistration() const { return m_bRegistering; }
+  // True while a call into the current scene is running (its start, a tick,
+  // a key, a paint, a box any of them shows) or the registration step is.
+  // The scene must outlive the call: nothing deletes or replaces it then.
+  bool InSceneCall() const { return m_nSceneCalls > 0 || m_bRegistering; }
+  // The window was asked to close while InSceneCall(): it closes (through
+  // m_fnEndDialog) as soon as the call has returned.
+  void CloseAfterSceneCall() { m_bClosePending = true; }
 
   int m_nScene = SCENE_NONE;
   CSceenMenu* m_pMenu = nullptr;
@@ -65,11 +72,34 @@ class CZorvexCDlg {
       m_fnSendScore;
 
  private:
+  // Counts a call into the scene for as long as it runs.
+  class SceneCall {
+   public:
+    explicit SceneCall(CZorvexCDlg& dlg) : m_dlg(dlg) { ++m_dlg.m_nSceneCalls; }
+    ~SceneCall() {
+      if (--m_dlg.m_nSceneCalls == 0) m_dlg.SceneCallsEnded();
+    }
+    SceneCall(const SceneCall&) = delete;
+    SceneCall& operator=(const SceneCall&) = delete;
+
+   private:
+    CZorvexCDlg& m_dlg;
+  };
+
   void RegistrationStep();
+  // Carries out what had to wait for the scene's calls to return.
+  void SceneCallsEnded();
 
   CWnd* m_pView;
   bool m_bDestroyed = false;
   // Set once the profile has been read: only then is there anything to save.
   bool m_bInitDone = false;
   bool m_bRegistering = false;
+  int m_nSceneCalls = 0;
+  // What was asked for while a scene's call ran, done when it returns.
+  bool m_bReleasePending = false;
+  bool m_bChangePending = false;
+  int m_nPendingScene = SCENE_NONE;
+  int m_nPendingLevel = 0;
+  bool m_bClosePending = false;
 };

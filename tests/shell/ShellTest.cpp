@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -378,6 +379,83 @@ TEST_F(Shell, EmptyAnswerIsStillShown) {
   Tick();
   ASSERT_EQ(m_messages.messages.size(), 1u);
   EXPECT_EQ(m_messages.messages[0].text, "");
+}
+
+// A box a scene shows from inside its own call (here: a menu voice that
+// cannot be played, from the key handler) keeps the window's events going:
+// heartbeats, a close. Until the call has returned they must leave the
+// scene in place; what they asked for happens afterwards.
+TEST_F(Shell, ABoxShownFromASceneKeepsTheSceneUntilItsCallReturns) {
+  const fs::path menu = m_base / "sound" / "menu";
+  testfiles::WriteWav(menu / "game.zsd", 22050, 0.2, 440, 8000, 2);
+  testfiles::WriteWav(menu / "end.zsd", 22050, 0.2, 440, 8000, 2);
+  struct Seen {
+    int scene;
+    const CSceenMenu* menu;
+    int endResult;
+  };
+  std::vector<Seen> seen;
+  std::vector<std::string> texts;
+  std::function<void()> whileUp;  // what the window does while the box is up
+  const plat::MessageHandler old = plat::SetMessageHandler([&](const std::string& text, const std::string&) {
+    texts.push_back(text);
+    if (whileUp) whileUp();
+    seen.push_back({m_dlg->m_nScene, m_dlg->m_pMenu, m_endResult});
+  });
+  auto heartbeats = [&] {
+    for (int i = 0; i < 3; ++i) Tick();
+  };
+
+  m_dlg->OnInitDialog();
+  const CSceenMenu* first = m_dlg->m_pMenu;
+  whileUp = heartbeats;
+  Release(VK_DOWN);  // "Game": its voice is refused
+  Release(VK_SPACE);  // chosen: refused again, with the heartbeat running
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "音源はモノラルである必要があります");  // no catalog loaded: the text as written
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.scene, SCENE_MENU);
+    EXPECT_EQ(s.menu, first);
+  }
+  Tick();  // the first heartbeat after the call starts the game
+  EXPECT_EQ(m_dlg->m_nScene, SCENE_GAME);
+  ASSERT_NE(m_dlg->m_pGame, nullptr);
+  EXPECT_EQ(m_dlg->m_pGame->m_nMode, 2);
+
+  // "End" with its voice refused, and the window closed while the box is
+  // up (as the frame asks when it finds a scene's call running): the menu
+  // stays until the box is gone, then the window closes once.
+  m_dlg->ChangeScene(SCENE_MENU, 0);
+  const CSceenMenu* second = m_dlg->m_pMenu;
+  whileUp = nullptr;
+  for (int i = 0; i < 5; ++i) Release(VK_DOWN);
+  seen.clear();
+  whileUp = [&] {
+    heartbeats();
+    EXPECT_TRUE(m_dlg->InSceneCall());
+    m_dlg->CloseAfterSceneCall();
+  };
+  Release(VK_DOWN);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].menu, second);
+  EXPECT_EQ(seen[0].endResult, -1);
+  EXPECT_EQ(m_endResult, 1);
+
+  // A release of the window itself while the box is up (its destructor's
+  // path): settings saved at once, the scene released after the call.
+  m_dlg->m_reg.m_strName = "Ann";
+  m_endResult = -1;
+  seen.clear();
+  whileUp = [&] { m_dlg->DestroyWindow(); };
+  Release(VK_SPACE);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].menu, second);
+  EXPECT_EQ(plat::GetProfileString("", "name", "?"), "Ann");
+  EXPECT_EQ(m_dlg->m_pMenu, nullptr);
+  EXPECT_EQ(m_dlg->m_nScene, SCENE_NONE);
+  Tick();
+  EXPECT_EQ(m_endResult, -1);
+  plat::SetMessageHandler(old);
 }
 
 }  // namespace

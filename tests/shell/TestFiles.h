@@ -20,14 +20,18 @@ inline std::filesystem::path MakeTempDir(const std::string& tag) {
   return made ? std::filesystem::path(made) : std::filesystem::path();
 }
 
+// A 16-bit sine; with channels = 2 the same samples in both channels (a
+// file the game refuses: its sounds must be mono).
 inline void WriteWav(const std::filesystem::path& path, int rate = 22050, double seconds = 0.2, double hz = 440,
-                     double amplitude = 8000) {
+                     double amplitude = 8000, std::uint16_t channels = 1) {
   std::filesystem::create_directories(path.parent_path());
   const auto frames = static_cast<std::uint32_t>(rate * seconds);
-  std::vector<std::int16_t> samples(frames);
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * channels);
   for (std::uint32_t i = 0; i < frames; ++i)
-    samples[i] = static_cast<std::int16_t>(amplitude * std::sin(2 * M_PI * hz * i / rate));
-  const std::uint32_t dataBytes = frames * 2;
+    for (std::uint16_t c = 0; c < channels; ++c)
+      samples[static_cast<std::size_t>(i) * channels + c] =
+          static_cast<std::int16_t>(amplitude * std::sin(2 * M_PI * hz * i / rate));
+  const std::uint32_t dataBytes = frames * 2 * channels;
   std::ofstream out(path, std::ios::binary);
   auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
   auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
@@ -36,10 +40,10 @@ inline void WriteWav(const std::filesystem::path& path, int rate = 22050, double
   out.write("WAVEfmt ", 8);
   u32(16);
   u16(1);
-  u16(1);
+  u16(channels);
   u32(static_cast<std::uint32_t>(rate));
-  u32(static_cast<std::uint32_t>(rate * 2));
-  u16(2);
+  u32(static_cast<std::uint32_t>(rate * 2 * channels));
+  u16(static_cast<std::uint16_t>(2 * channels));
   u16(16);
   out.write("data", 4);
   u32(dataBytes);
