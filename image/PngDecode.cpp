@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -10,18 +11,23 @@
 namespace img {
 namespace {
 
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t pos;
-};
+// The file goes to the decoder in pieces of this size, and no further piece
+// once the last row has come out: whatever follows the picture (compressed
+// data after its pixels, trailing chunks) is never inflated, and at most
+// this much of it is even looked at.
+constexpr std::size_t kFeedBytes = 4096;
 
-void ReadBytes(png_structp png, png_bytep out, png_size_t n) {
-  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
-  if (n > r->size - r->pos) png_error(png, "file ends early");
-  std::memcpy(out, r->data + r->pos, n);
-  r->pos += n;
-}
+// What the decoder's callbacks fill in. It lives in the caller's frame: a
+// jump out of libpng skips no destructor.
+struct Progress {
+  int width = 0;
+  int height = 0;
+  bool interlaced = false;
+  std::size_t stride = 0;
+  std::vector<png_byte>* rows = nullptr;  // the whole picture, when interlaced
+  plat::Bitmap* out = nullptr;
+  bool ended = false;  // libpng reached IEND
+};
 
 // libpng reports through these; a damaged picture is simply not shown, so
 // nothing is printed.
@@ -38,23 +44,33 @@ void StoreRow(const png_byte* rgba, int width, std::uint32_t* dst) {
   }
 }
 
-// Everything that libpng may leave by longjmp happens in here. Only plain
-// values live in this frame; the buffers belong to the caller, so a jump
-// out skips no destructor.
-bool Decode(png_structp png, png_infop info, Reader* reader, std::vector<png_byte>* rows, plat::Bitmap* out) {
-  if (setjmp(png_jmpbuf(png))) return false;
+// The compressed pixel data a picture of this header inflates to: a filter
+// byte and the packed pixels per row, and for an interlaced one a few more
+// filter bytes and part-filled bytes per pass.
+std::size_t InflatedBytes(png_uint_32 h, std::size_t rowBytes, bool interlaced) {
+  return static_cast<std::size_t>(h) * (rowBytes + 1) + (interlaced ? static_cast<std::size_t>(h) * 14 : 0);
+}
 
-  png_set_read_fn(png, reader, ReadBytes);
-  png_set_user_limits(png, kMaxSide, kMaxSide);
-  // Text, colour profiles and the like mean nothing to a sprite; not even
-  // looking at them leaves less for a damaged file to go wrong in.
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-  png_read_info(png, info);
+// Any allocation failure in a callback ends the decoding the libpng way.
+template <typename F>
+void OrFail(png_structp png, F f) {
+  bool ok = true;
+  try {
+    f();
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (!ok) png_error(png, "out of memory");
+}
 
+void OnInfo(png_structp png, png_infop info) {
+  auto* p = static_cast<Progress*>(png_get_progressive_ptr(png));
   png_uint_32 w = 0, h = 0;
   int depth = 0, colour = 0, interlace = 0;
   png_get_IHDR(png, info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
-  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) return false;
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) png_error(png, "size");
+  p->interlaced = interlace != PNG_INTERLACE_NONE;
+  if (InflatedBytes(h, png_get_rowbytes(png, info), p->interlaced) > kMaxInflatedBytes) png_error(png, "size");
 
   // Whatever the file's layout, ask for 8-bit RGBA.
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -63,45 +79,97 @@ bool Decode(png_structp png, png_infop info, Reader* reader, std::vector<png_byt
   if (depth == 16) png_set_strip_16(png);
   if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  const int passes = png_set_interlace_handling(png);
+  png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(w) * 4) return false;
+  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(w) * 4) png_error(png, "layout");
 
-  const int width = static_cast<int>(w), height = static_cast<int>(h);
-  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  p->width = static_cast<int>(w);
+  p->height = static_cast<int>(h);
+  p->stride = static_cast<std::size_t>(w) * 4;
   // An interlaced picture is built up over several passes and needs all of
-  // its rows at once; a plain one goes row by row.
-  rows->resize(passes > 1 ? stride * height : stride);
-  // The pixels grow as rows arrive, so a file that claims a large picture
-  // but holds little costs little.
-  auto append = [&](const png_byte* row) {
-    const std::size_t at = out->pixels.size();
-    out->pixels.resize(at + static_cast<std::size_t>(width));
-    StoreRow(row, width, out->pixels.data() + at);
-  };
-  for (int pass = 0; pass < passes; ++pass) {
-    for (int y = 0; y < height; ++y) {
-      png_byte* row = rows->data() + (passes > 1 ? stride * y : 0);
-      png_read_row(png, row, nullptr);
-      if (passes == 1) append(row);
-    }
+  // its rows at once; a plain one goes row by row, and its pixels grow as
+  // rows arrive, so a file that claims a large picture but holds little
+  // costs little.
+  if (p->interlaced) OrFail(png, [&] { p->rows->assign(p->stride * h, 0); });
+}
+
+void OnRow(png_structp png, png_bytep row, png_uint_32 y, int) {
+  auto* p = static_cast<Progress*>(png_get_progressive_ptr(png));
+  if (!row || y >= static_cast<png_uint_32>(p->height)) return;
+  if (p->interlaced) {
+    png_progressive_combine_row(png, p->rows->data() + p->stride * y, row);
+    return;
   }
-  if (passes > 1) {
-    for (int y = 0; y < height; ++y) append(rows->data() + stride * y);
+  if (p->out->pixels.size() != static_cast<std::size_t>(y) * p->width) png_error(png, "row order");
+  OrFail(png, [&] { p->out->pixels.resize(p->out->pixels.size() + static_cast<std::size_t>(p->width)); });
+  StoreRow(row, p->width, p->out->pixels.data() + static_cast<std::size_t>(y) * p->width);
+}
+
+void OnEnd(png_structp png, png_infop) { static_cast<Progress*>(png_get_progressive_ptr(png))->ended = true; }
+
+// Whether libpng has every row: past the last pass of an interlaced
+// picture, past the last row of a plain one.
+bool AllRowsRead(png_structp png, const Progress& p) {
+  if (p.width == 0) return false;
+  if (p.interlaced) return png_get_current_pass_number(png) >= 7;
+  return png_get_current_row_number(png) >= static_cast<png_uint_32>(p.height);
+}
+
+std::uint32_t Be32(const std::uint8_t* b) {
+  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+
+// A file cut short after its pixels has still lost something: a picture is
+// shown only when its chunks run whole up to IEND. Only the lengths are
+// walked; nothing after the pixels is read, checked or inflated.
+bool ChunksReachIend(const std::uint8_t* data, std::size_t size) {
+  std::size_t pos = 8;
+  while (size - pos >= 12) {
+    const std::uint32_t len = Be32(data + pos);
+    if (len > size - pos - 12) return false;
+    if (std::memcmp(data + pos + 4, "IEND", 4) == 0) return true;
+    pos += 12 + static_cast<std::size_t>(len);
   }
-  // A file cut short after its pixels has still lost something; a picture
-  // is shown only when it reads to its end.
-  png_read_end(png, nullptr);
-  out->width = width;
-  out->height = height;
+  return false;
+}
+
+// Everything that libpng may leave by longjmp happens in here. Only plain
+// values live in this frame; the buffers belong to the caller, so a jump
+// out skips no destructor.
+bool Decode(png_structp png, png_infop info, const std::uint8_t* data, std::size_t size, Progress* p,
+            std::size_t* fed) {
+  if (setjmp(png_jmpbuf(png))) return false;
+
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  // Text, colour profiles and the like mean nothing to a sprite; not even
+  // looking at them leaves less for a damaged file to go wrong in (and
+  // nothing compressed but the pixels to inflate).
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_progressive_read_fn(png, p, OnInfo, OnRow, OnEnd);
+  while (*fed < size && !p->ended && !AllRowsRead(png, *p)) {
+    const std::size_t n = std::min(kFeedBytes, size - *fed);
+    png_process_data(png, info, const_cast<std::uint8_t*>(data + *fed), n);
+    *fed += n;
+  }
+  if (!AllRowsRead(png, *p)) return false;
+  if (p->interlaced) {
+    OrFail(png, [&] { p->out->pixels.resize(static_cast<std::size_t>(p->width) * p->height); });
+    for (int y = 0; y < p->height; ++y)
+      StoreRow(p->rows->data() + p->stride * y, p->width, p->out->pixels.data() + static_cast<std::size_t>(y) * p->width);
+  }
+  if (p->out->pixels.size() != static_cast<std::size_t>(p->width) * p->height) return false;
+  p->out->width = p->width;
+  p->out->height = p->height;
   return true;
 }
 
 }  // namespace
 
-bool DecodePng(const std::uint8_t* data, std::size_t size, plat::Bitmap& out) {
+bool DecodePng(const std::uint8_t* data, std::size_t size, plat::Bitmap& out, std::size_t* bytesRead) {
   out = plat::Bitmap{};
+  if (bytesRead) *bytesRead = 0;
   if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
+  if (!ChunksReachIend(data, size)) return false;
 
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
   if (!png) return false;
@@ -110,16 +178,20 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, plat::Bitmap& out) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     return false;
   }
-  Reader reader{data, size, 0};
   std::vector<png_byte> rows;
   plat::Bitmap bmp;
+  Progress progress;
+  progress.rows = &rows;
+  progress.out = &bmp;
+  std::size_t fed = 0;
   bool ok = false;
   try {
-    ok = Decode(png, info, &reader, &rows, &bmp);
+    ok = Decode(png, info, data, size, &progress, &fed);
   } catch (const std::bad_alloc&) {
     ok = false;
   }
   png_destroy_read_struct(&png, &info, nullptr);
+  if (bytesRead) *bytesRead = fed;
   if (ok) out = std::move(bmp);
   return ok;
 }

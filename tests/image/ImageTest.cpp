@@ -10,6 +10,7 @@
 #include "image/Image.h"
 #include "image/PngDecode.h"
 #include "tests/image/ImageFiles.h"
+#include "tests/image/TrailingDataPng.h"
 
 namespace fs = std::filesystem;
 using testimg::Rgba;
@@ -54,6 +55,41 @@ std::vector<std::uint32_t> Expected(const std::vector<Rgba>& px, bool keepsAlpha
   for (const Rgba& p : px)
     v.push_back(keepsAlpha && p.a == 0 ? 0u : (std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b);
   return v;
+}
+
+// A picture's pixel data inflates to no more than the picture needs: what
+// follows it in the stream (a gigabyte of zeros in a file of about a
+// megabyte) is never inflated, and a header whose pixels would inflate past
+// the cap is refused before any of them is. The bytes the decoder took in
+// show it: a few kilobytes past the pixel data at most.
+TEST(PngDecode, InflatesNoMoreThanThePictureNeeds) {
+  const auto decode = [](const std::string& file, plat::Bitmap& bmp, std::size_t& read) {
+    return img::DecodePng(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), bmp, &read);
+  };
+  {
+    const std::string file = testimg::PngWithTrailingZeros(16, 8, 1024);
+    ASSERT_LT(file.size(), 2u << 20);
+    plat::Bitmap bmp;
+    std::size_t read = 0;
+    ASSERT_TRUE(decode(file, bmp, read));
+    ASSERT_EQ(bmp.width, 16);
+    ASSERT_EQ(bmp.height, 8);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x) EXPECT_EQ(bmp.at(x, y), (std::uint32_t(x) << 16) | (std::uint32_t(y) << 8) | 7u);
+    EXPECT_LT(read, 16u << 10) << "of " << file.size();
+  }
+  {
+    // 4096 x 4096 in 16-bit RGBA: a whole, sound, all-black picture whose
+    // pixel data inflates to 128 MiB.
+    const std::size_t rawBytes = std::size_t{img::kMaxSide} * (1 + std::size_t{img::kMaxSide} * 8);
+    ASSERT_GT(rawBytes, img::kMaxInflatedBytes);
+    const std::string file = testimg::PngOfStream(img::kMaxSide, img::kMaxSide, 16, 6, "", rawBytes);
+    plat::Bitmap bmp;
+    std::size_t read = 0;
+    EXPECT_FALSE(decode(file, bmp, read));
+    EXPECT_TRUE(bmp.pixels.empty());
+    EXPECT_LT(read, 16u << 10) << "of " << file.size();
+  }
 }
 
 }  // namespace
