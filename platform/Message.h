@@ -2,6 +2,7 @@
 // replaceable handlers so tests can capture them instead of blocking.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,10 +15,26 @@ namespace plat {
 void SetAppName(const std::string& name);
 const std::string& AppName();
 
-// Shows text in a modal box with an OK button. With no caption the program's
-// name is used; an empty caption stays empty.
+// Shows text in a modal box with an OK button, as BoxText makes it and with
+// its lines wrapped to the screen. With no caption the program's name is
+// used; an empty caption stays empty.
 void MessageBox(const std::string& text, std::optional<std::string> caption = std::nullopt);
 
+// What a box shows and says of a text, whoever wrote it (a server's answer
+// can hold anything): control characters, NUL included, become U+FFFD; at
+// most kMaxBoxLines lines and kMaxBoxChars characters are kept, a line cut
+// short ends in "…", and the lines left out are named in a last line ("and
+// N more lines", in the player's language). Expects valid UTF-8.
+inline constexpr std::size_t kMaxBoxChars = 2000;
+inline constexpr std::size_t kMaxBoxLines = 40;
+std::string BoxText(const std::string& text);
+
+// The text with its lines broken so that none is wider than maxWidth as
+// width() measures it: after the last blank that fits, else between two
+// characters. Line breaks of its own are kept.
+std::string WrapLines(const std::string& text, int maxWidth, const std::function<int(const std::string&)>& width);
+
+// Handlers receive the text as BoxText made it.
 using MessageHandler = std::function<void(const std::string& text, const std::string& caption)>;
 // Replaces the handler (nullptr restores the default); returns the old one.
 MessageHandler SetMessageHandler(MessageHandler handler);

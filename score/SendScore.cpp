@@ -91,7 +91,6 @@ std::string SendScore(const std::string& strAria, const std::string& strName, in
 }
 
 std::string AnswerForMessageBox(const std::string& strAnswer) {
-  // A box with a million characters never finishes drawing, and the
-  // toolkit shows a text that is not UTF-8 as an empty box.
-  return Utf8Shortened(Utf8Lenient(strAnswer), kMaxAnswerChars, kMaxAnswerLines);
+  // The toolkit shows a text that is not UTF-8 as an empty box.
+  return Utf8Lenient(strAnswer);
 }

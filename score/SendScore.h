@@ -19,10 +19,9 @@ std::string BuildScoreUrl(const std::string& strAria, const std::string& strName
 // each followed by "\r\n"; "Err" when there is no such text.
 std::string ScoreAnswerFromPage(const std::vector<std::string>& arrPageLines);
 
-// The answer as a message box can show it: valid UTF-8 (see Utf8Lenient),
-// at most kMaxAnswerChars characters in at most kMaxAnswerLines lines.
-constexpr size_t kMaxAnswerChars = 2000;
-constexpr size_t kMaxAnswerLines = 40;
+// The answer as a message box can take it: valid UTF-8 (see Utf8Lenient).
+// The box itself (plat::MessageBox) replaces control characters and keeps
+// what fits on the screen and in a player's patience.
 std::string AnswerForMessageBox(const std::string& strAnswer);
 
 // Sends the score and returns the text to show the player, made fit for a

@@ -48,21 +48,3 @@ std::string Utf8Lenient(std::string_view bytes) {
   }
   return out;
 }
-
-std::string Utf8Shortened(const std::string& text, size_t maxChars, size_t maxLines) {
-  size_t chars = 0;
-  size_t lines = 1;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if ((c & 0xC0) == 0x80) continue;  // inside a character
-    const bool newLine = c == '\n' && i + 1 < text.size();
-    if (chars == maxChars || (newLine && lines == maxLines)) {
-      std::string cut = text.substr(0, i);
-      while (!cut.empty() && (cut.back() == '\r' || cut.back() == '\n')) cut.pop_back();
-      return cut + "\r\n\xE2\x80\xA6";
-    }
-    ++chars;
-    if (newLine) ++lines;
-  }
-  return text;
-}

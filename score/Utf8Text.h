@@ -10,7 +10,3 @@
 // read as the Latin-1 character of the same value. Nothing is dropped, and
 // a Latin-1 text (the likeliest foreign one) comes out right.
 std::string Utf8Lenient(std::string_view bytes);
-
-// At most maxChars characters and maxLines lines of the (valid UTF-8) text,
-// cut between characters; a cut text ends in a line with "…".
-std::string Utf8Shortened(const std::string& text, size_t maxChars, size_t maxLines);

@@ -33,6 +33,8 @@ struct Seen {
   int dialogs = 0;
   int type = -1;
   std::string text;
+  int width = 0;   // the box's, once it is on the screen
+  int screen = 0;  // the screen's
 };
 
 // Runs inside the box's own loop: notes what is open and presses OK.
@@ -53,7 +55,12 @@ int LookAndClose(void* data) {
     }
   }
   listFree(all);
-  if (!box) return 1;  // not up yet: look again
+  static const auto mapped = Toolkit<int (*)(void*)>("gtk_widget_get_mapped");
+  static const auto allocatedWidth = Toolkit<int (*)(void*)>("gtk_widget_get_allocated_width");
+  static const auto screenWidth = Toolkit<int (*)()>("gdk_screen_width");
+  if (!box || !mapped(box)) return 1;  // not up yet: look again
+  seen->width = allocatedWidth(box);
+  seen->screen = screenWidth();
   char* text = nullptr;
   get(box, "message-type", &seen->type, "text", &text, nullptr);
   if (text) seen->text = text;
@@ -71,6 +78,25 @@ TEST(RealMessageBox, IsAPlainOkBoxWithoutIcon) {
   EXPECT_EQ(seen.dialogs, 1);
   EXPECT_EQ(seen.type, kGtkMessageOther);
   EXPECT_EQ(seen.text, "登録しました。 Registered.");
+}
+
+// A server's answer of one 2,000-character line (and a NUL in it) once made
+// a box 14,070 pixels wide with its OK button off the screen, and showed
+// nothing after the NUL. Now its lines are wrapped to the screen and the
+// NUL is shown as a replacement character.
+TEST(RealMessageBox, ALongLineIsWrappedToTheScreenAndANulCutsNothing) {
+  ASSERT_TRUE(plat::InitGui()) << "needs a display (xvfb-run -a)";
+  const auto timeoutAdd = Toolkit<unsigned (*)(unsigned, int (*)(void*), void*)>("g_timeout_add");
+  Seen seen;
+  timeoutAdd(50, LookAndClose, &seen);
+  plat::MessageBox(std::string("nul[\0]", 6) + std::string(1994, 'w'));
+  ASSERT_EQ(seen.dialogs, 1);
+  EXPECT_GT(seen.screen, 0);
+  EXPECT_LE(seen.width, seen.screen);
+  std::string unwrapped = seen.text;
+  std::erase(unwrapped, '\n');
+  EXPECT_EQ(unwrapped, "nul[\xEF\xBF\xBD]" + std::string(1994, 'w'));
+  EXPECT_NE(seen.text.find('\n'), std::string::npos);
 }
 
 }  // namespace

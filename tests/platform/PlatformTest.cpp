@@ -116,4 +116,64 @@ TEST(Messages, SaidUnlessAScreenReaderReadsThem) {
   }
 }
 
+// What a box shows and says of any text, a server's answer above all.
+TEST(Messages, BoxTextReplacesControlsAndKeepsFortyLinesOfTwoThousandCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string dots = "\xE2\x80\xA6";
+  auto lines = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "line " + std::to_string(i) + "\r\n";
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string text, shown;
+  };
+  const std::vector<Case> cases = {
+      {"ordinary answer", "Registered.\r\nRank 3\r\n", "Registered.\r\nRank 3\r\n"},
+      {"NUL inside", std::string("nul[\0]after", 11), "nul[" + fffd + "]after"},
+      {"other controls", "a\x01\x1B[2Jb\x7F\xC2\x85" "c\td", "a" + fffd + fffd + "[2Jb" + fffd + fffd + "c\td"},
+      {"exactly the limit", std::string(2000, 'a'), std::string(2000, 'a')},
+      {"one character over", std::string(2001, 'a'), std::string(2000, 'a') + dots},
+      {"cut between characters, never inside one", std::string(1999, 'a') + "日本\r\n",
+       std::string(1999, 'a') + "日" + dots},
+      {"long line, then more", std::string(2500, 'a') + "\r\nsecond\r\nthird\r\n",
+       std::string(2000, 'a') + dots + "\r\nand 2 more lines"},
+      {"cut at a line's end", std::string(2000, 'a') + "\r\nsecond\r\n", std::string(2000, 'a') + "\r\nand 1 more line"},
+      {"forty lines fit", lines(40), lines(40)},
+      {"a hundred lines", lines(100), lines(40).substr(0, lines(40).size() - 2) + "\r\nand 60 more lines"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    EXPECT_EQ(plat::BoxText(tc.text), tc.shown);
+  }
+  // What is shown is also what is said, in the player's language.
+  speech::SpeechCapture said;
+  plat::MessageCapture shown;
+  plat::MessageBox(lines(100));
+  ASSERT_EQ(shown.messages.size(), 1u);
+  EXPECT_EQ(said.Texts(), (std::vector<std::string>{shown.messages[0].text, "Press Enter to close this message."}));
+}
+
+TEST(Messages, LinesWrapAtABlankOrBetweenCharacters) {
+  // One column per character.
+  const auto columns = [](const std::string& s) {
+    int n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+  };
+  const struct {
+    const char* text;
+    const char* wrapped;
+  } cases[] = {
+      {"short", "short"},
+      {"two words here", "two\nwords\nhere"},
+      {"abcdefghijkl", "abcde\nfghij\nkl"},
+      {"日本語の長い行です", "日本語の長\nい行です"},
+      {"ab cdefghij\nxy", "ab\ncdefg\nhij\nxy"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::WrapLines(c.text, 5, columns), c.wrapped) << c.text;
+}
+
 }  // namespace
