@@ -1,6 +1,7 @@
 // The real program in a real window: keys pressed and released through the
 // X server, pixels read back from the window, sound recorded by OpenAL
 // Soft's wave-file backend.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../shell/TestFiles.h"
 #include "WaveRecording.h"
 #include "XSession.h"
 
@@ -58,6 +60,16 @@ class RealProgram : public ::testing::Test {
     return false;
   }
 
+  // The menu has given way to the game's stage announcement.
+  bool WaitForStageTitle() {
+    return WaitFor(
+        [](const auto& p) {
+          return xs::Count(p, kW, 100, 200, 500, 280, xs::IsYellow) > 100 &&
+                 xs::Count(p, kW, 0, 10, 400, 80, xs::IsWhite) == 0;
+        },
+        15000);
+  }
+
   // From the game: Escape, then the first key release shows the new menu;
   // from there "End" ends the program cleanly.
   void BackToMenu() {
@@ -92,6 +104,51 @@ class RealProgram : public ::testing::Test {
     const wr::Recording rec = wr::Read(m_wav.string());
     EXPECT_LT(rec.Rms(before - 0.4, before - 0.1), 0.002) << "quiet before the key";
     return rec.Rms(before - 0.1, before + 1.5) > 0.01;
+  }
+
+  // The built base folder with the given menu voices replaced by stereo
+  // clips, which the game refuses with a box ("The sound must be mono.").
+  fs::path BaseWithStereoVoices(std::initializer_list<const char*> voices) {
+    const fs::path built(ZC_TEST_BASE_DIR);
+    const fs::path base = m_tmp / "base";
+    fs::create_directories(base / "sound" / "menu");
+    for (const auto& e : fs::directory_iterator(built)) {
+      if (e.path().filename() != "sound") fs::create_symlink(e.path(), base / e.path().filename());
+    }
+    for (const auto& e : fs::directory_iterator(built / "sound")) {
+      if (e.path().filename() != "menu") fs::create_symlink(e.path(), base / "sound" / e.path().filename());
+    }
+    for (const auto& e : fs::directory_iterator(built / "sound" / "menu"))
+      fs::create_symlink(e.path(), base / "sound" / "menu" / e.path().filename());
+    for (const char* voice : voices) {
+      fs::remove(base / "sound" / "menu" / voice);
+      testfiles::WriteWav(base / "sound" / "menu" / voice, 22050, 0.2, 440, 8000, 2);
+    }
+    return base;
+  }
+
+  // The program's window other than its main one (a message box), or 0
+  // when none appears within ms.
+  Window WaitForBox(int ms) {
+    for (int waited = 0; waited < ms; waited += 100) {
+      for (Window w : m_x.MappedWindows(m_prog.pid))
+        if (w != m_win) return w;
+      xs::Pause(100);
+    }
+    return 0;
+  }
+
+  // Closes the box with Enter, as a player does, and gives the main window
+  // the keyboard again.
+  void CloseBox(Window box) {
+    m_x.Focus(box);
+    m_x.Tap(XK_Return);
+    for (int waited = 0; waited < 5000; waited += 100) {
+      const auto open = m_x.MappedWindows(m_prog.pid);
+      if (std::find(open.begin(), open.end(), box) == open.end()) break;
+      xs::Pause(100);
+    }
+    m_x.Focus(m_win);
   }
 
   static int YellowInRow(const std::vector<std::uint32_t>& px, int item) {
@@ -138,13 +195,7 @@ TEST_F(RealProgram, MenuMovesWithKeysStartsTheGameAndEndsCleanly) {
   // "Game": the menu gives way to the stage announcement.
   m_x.Tap(XK_Down);
   m_x.Tap(XK_Return);
-  EXPECT_TRUE(WaitFor(
-      [](const auto& p) {
-        return xs::Count(p, kW, 100, 200, 500, 280, xs::IsYellow) > 100 &&
-               xs::Count(p, kW, 0, 10, 400, 80, xs::IsWhite) == 0;
-      },
-      15000))
-      << "no stage title";
+  EXPECT_TRUE(WaitForStageTitle()) << "no stage title";
 
   // Escape goes back to a fresh menu, which shows itself at the next paint:
   // the first key release.
@@ -334,6 +385,47 @@ TEST_F(RealProgram, TerminationSignalEndsLikeEnd) {
   Launch(ZC_TEST_BASE_DIR);
   ASSERT_TRUE(WaitFor([](const auto& px) { return YellowInRow(px, 0) > 50; }, 10000));
   kill(m_prog.pid, SIGTERM);
+  EXPECT_EQ(m_prog.Wait(10000), 0);
+  EXPECT_TRUE(fs::exists(m_tmp / "config" / "wexco" / "ZorvexC" / "profile.ini"));
+}
+
+// A box the menu shows from inside its key handler (a voice it cannot play)
+// keeps the window's events going while it is up. Choosing "Game" or "End"
+// then must wait for the box: the game starts, or the program ends, once
+// it is closed, and nothing is pulled from under the handler.
+TEST_F(RealProgram, AChosenItemWhoseVoiceIsRefusedWaitsForTheBox) {
+  Launch(BaseWithStereoVoices({"game.zsd"}));
+  ASSERT_TRUE(WaitFor([](const auto& px) { return YellowInRow(px, 0) > 50; }, 10000));
+  m_x.Tap(XK_Down);
+  Window box = WaitForBox(10000);
+  ASSERT_NE(box, 0u) << "no box for the refused voice";
+  CloseBox(box);
+  m_x.Tap(XK_space);
+  box = WaitForBox(10000);
+  ASSERT_NE(box, 0u) << "no box when the item is chosen";
+  xs::Pause(800);  // several heartbeats while the box is up
+  CloseBox(box);
+  EXPECT_TRUE(WaitForStageTitle()) << "no stage title";
+  ASSERT_TRUE(m_prog.Running()) << "the program ended";
+  m_x.Tap(XK_Escape);
+  xs::Pause(1500);
+  kill(m_prog.pid, SIGTERM);
+  EXPECT_EQ(m_prog.Wait(10000), 0);
+}
+
+TEST_F(RealProgram, EndWhoseVoiceIsRefusedClosesOnceTheBoxIsGone) {
+  Launch(BaseWithStereoVoices({"end.zsd"}));
+  ASSERT_TRUE(WaitFor([](const auto& px) { return YellowInRow(px, 0) > 50; }, 10000));
+  for (int i = 0; i < 6; ++i) m_x.Tap(XK_Down);
+  Window box = WaitForBox(10000);
+  ASSERT_NE(box, 0u) << "no box for the refused voice";
+  CloseBox(box);
+  m_x.Tap(XK_space);
+  box = WaitForBox(10000);
+  ASSERT_NE(box, 0u) << "no box when End is chosen";
+  xs::Pause(800);
+  EXPECT_TRUE(m_prog.Running()) << "the program ended under the box";
+  CloseBox(box);
   EXPECT_EQ(m_prog.Wait(10000), 0);
   EXPECT_TRUE(fs::exists(m_tmp / "config" / "wexco" / "ZorvexC" / "profile.ini"));
 }

@@ -54,6 +54,15 @@ struct Program {
     return rc == 0;
   }
 
+  // Whether the program is still running; an ended one is left for Wait to
+  // collect.
+  bool Running() {
+    if (pid <= 0) return false;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    return info.si_pid == 0;
+  }
+
   // Waits for the program to end; returns its exit status, or -1 when it
   // had to be killed.
   int Wait(int ms) {
