@@ -95,7 +95,7 @@ class UpdateRoad : public ::testing::Test {
     // What may be executable anywhere in an installation: the signed programs.
     for (const std::string& p :
          {std::string(ZC_TEST_BASE_DIR) + "/ZorvexC", std::string(ZC_NEXT_GAME), std::string(ZC_HOPPER_TEST_PROGRAM),
-          std::string(ZC_REFITTER_TEST_PROGRAM), std::string(ZC_SOURCE_DIR) + "/packaging/zorvexc"})
+          std::string(ZC_REFITTER_TEST_PROGRAM), std::string(ZC_BUILD_DIR) + "/packaging/zorvexc"})
       s_known->insert(ReadFile(p));
 
     s_server = new hoptest::LocalServer();
