@@ -252,7 +252,7 @@ assemble() {
     cp -al "$(stage_of "$p")/." "$assembly/"
   done
   rm -f "$assembly/.complete"
-  grep -rlIZ -e "$stages/" "$assembly" 2>/dev/null | xargs -0 -r sed -i -E "s#$stage_path#$prefix#g"
+  { grep -rlIZ -e "$stages/" "$assembly" || true; } | xargs -0 -r sed -i -E "s#$stage_path#$prefix#g"
   find "$assembly" -type l -lname "$stages/*" -print0 |
     while IFS= read -r -d '' link; do
       ln -sfn "$(readlink "$link" | sed -E "s#$stage_path#$prefix#")" "$link"
