@@ -14,7 +14,7 @@ packages=(
 )
 if [ "${1:-play}" = test ]; then
   packages+=(
-    libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev minisign
+    libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev minisign clang-format
     postgresql-15 chromium nodejs
     wrk nginx-light
     xvfb xauth

@@ -52,6 +52,9 @@ fi
 
 bash tools/deps.sh test
 
+# The layout is checked first: it takes seconds and needs no build.
+bash tools/format.sh --check
+
 # One CTest label expression for the chosen tiers: ^(unit|gui)$
 label_regex="^($(echo $tiers | tr ' ' '|'))\$"
 
