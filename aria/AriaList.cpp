@@ -4,6 +4,7 @@
 
 const std::vector<std::string>& AriaList() {
   static const std::vector<std::string> list = {
+      // clang-format off
       "Secret", "Afghanistan", "Albania", "Algeria", "Andorra", "Angola", "Antigua and Barbuda", "Argentina",
       "Armenia", "Australia", "Austria", "Azerbaijan", "Bahamas", "Bahrain", "Bangladesh", "Barbados",
       "Belarus", "Belgium", "Belize", "Benin", "Bhutan", "Bolivia", "Bosnia and Herzegovina", "Botswana",
@@ -28,6 +29,7 @@ const std::vector<std::string>& AriaList() {
       "Tonga", "Trinidad and Tobago", "Tunisia", "Turkey", "Turkmenistan", "Tuvalu", "UAE", "Uganda", "UK",
       "Ukraine", "Uruguay", "USA", "Uzbekistan", "Vanuatu", "Vatican City State", "Venezuela", "Viet Nam",
       "Yemen", "Zambia", "Zimbabwe",
+      // clang-format on
   };
   return list;
 }

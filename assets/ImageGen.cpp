@@ -46,12 +46,11 @@ void CheckArt(const char* name, const Art& art, const Palette& pal) {
   for (std::size_t y = 0; y < art.size(); ++y) {
     if (art[y].size() != art[0].size())
       throw std::runtime_error(std::string(name) + ": row " + std::to_string(y) + " is " +
-                               std::to_string(art[y].size()) + " wide, row 0 is " +
-                               std::to_string(art[0].size()));
+                               std::to_string(art[y].size()) + " wide, row 0 is " + std::to_string(art[0].size()));
     for (char ch : art[y]) {
       if (pal.find(ch) == pal.end())
-        throw std::runtime_error(std::string(name) + ": row " + std::to_string(y) +
-                                 " uses unknown colour '" + ch + "'");
+        throw std::runtime_error(std::string(name) + ": row " + std::to_string(y) + " uses unknown colour '" + ch +
+                                 "'");
     }
   }
 }
@@ -75,13 +74,14 @@ wxImage Render(const char* name, const Art& art, const Palette& pal, int scale) 
 // ------------------------------------------------------------------ art
 
 const Palette kUfoPal = {
-    {'.', kBlack},         {'c', {90, 200, 255}},  {'w', {240, 250, 255}}, {'s', {205, 210, 225}},
-    {'m', {150, 155, 178}}, {'y', {255, 230, 40}}, {'r', {255, 60, 60}},   {'d', {90, 95, 125}},
-    {'o', {255, 140, 20}},
+    {'.', kBlack},          {'c', {90, 200, 255}},  {'w', {240, 250, 255}},
+    {'s', {205, 210, 225}}, {'m', {150, 155, 178}}, {'y', {255, 230, 40}},
+    {'r', {255, 60, 60}},   {'d', {90, 95, 125}},   {'o', {255, 140, 20}},
 };
 
 // 28 x 14, drawn at 2x: 56 x 28.
 const Art kUfo = {
+    // clang-format off
     "...........cccccc...........",
     ".........ccwwcccccc.........",
     "........cwwccccccccc........",
@@ -96,16 +96,17 @@ const Art kUfo = {
     ".......oo....oo....oo.......",
     "......oyyo..oyyo..oyyo......",
     ".......oo....oo....oo.......",
+    // clang-format on
 };
 
 const Palette kFighterPal = {
-    {'.', kBlack},          {'w', {210, 220, 235}}, {'c', {120, 220, 255}}, {'g', {60, 190, 90}},
-    {'b', {60, 90, 220}},   {'r', {255, 50, 50}},   {'s', {120, 125, 145}}, {'o', {255, 140, 20}},
-    {'y', {255, 235, 80}},
+    {'.', kBlack},        {'w', {210, 220, 235}}, {'c', {120, 220, 255}}, {'g', {60, 190, 90}},  {'b', {60, 90, 220}},
+    {'r', {255, 50, 50}}, {'s', {120, 125, 145}}, {'o', {255, 140, 20}},  {'y', {255, 235, 80}},
 };
 
 // 32 x 28 (left halves), drawn at 2x: 64 x 56.
 const Art kFighterHalves = {
+    // clang-format off
     "...............w",
     "...............w",
     "..............wc",
@@ -134,15 +135,17 @@ const Art kFighterHalves = {
     ".......oo....oo.",
     ".......yo....oy.",
     "........o.....o.",
+    // clang-format on
 };
 
 const Palette kMisilePal = {
-    {'.', kBlack},         {'f', {220, 50, 50}},   {'s', {130, 135, 150}}, {'w', {230, 230, 235}},
-    {'r', {255, 70, 40}},  {'o', {255, 140, 20}},  {'y', {255, 235, 80}},
+    {'.', kBlack},        {'f', {220, 50, 50}},  {'s', {130, 135, 150}}, {'w', {230, 230, 235}},
+    {'r', {255, 70, 40}}, {'o', {255, 140, 20}}, {'y', {255, 235, 80}},
 };
 
 // 8 x 24, drawn at 2x: 16 x 48. It falls warhead first, flame on top.
 const Art kMisile = {
+    // clang-format off
     "...yy...",
     "..yooy..",
     "...oo...",
@@ -167,11 +170,12 @@ const Art kMisile = {
     "..rrrr..",
     "...rr...",
     "...rr...",
+    // clang-format on
 };
 
 const Palette kExplosionPal = {
-    {'.', kBlack},          {'w', {255, 255, 220}}, {'y', {255, 230, 60}}, {'o', {255, 140, 30}},
-    {'r', {220, 40, 20}},   {'k', {120, 30, 20}},
+    {'.', kBlack},         {'w', {255, 255, 220}}, {'y', {255, 230, 60}},
+    {'o', {255, 140, 30}}, {'r', {220, 40, 20}},   {'k', {120, 30, 20}},
 };
 
 // Small integer hash: scattered pixels that are the same on every run.
@@ -194,11 +198,11 @@ Art ExplosionArt() {
       const double dx = x - c, dy = y - c;
       const double r = std::sqrt(dx * dx + dy * dy);
       const double a = std::atan2(dy, dx);
-      const double rim = 19.0 + 3.0 * std::sin(5 * a) + 2.0 * std::sin(9 * a + 1.3) +
-                         1.5 * std::sin(13 * a + 0.4);
+      const double rim = 19.0 + 3.0 * std::sin(5 * a) + 2.0 * std::sin(9 * a + 1.3) + 1.5 * std::sin(13 * a + 0.4);
       const double f = r / rim;
       const unsigned h = Hash(x, y) % 100;
       char ch = '.';
+      // clang-format off
       if (f < 0.30)
         ch = 'w';
       else if (f < 0.55)
@@ -209,6 +213,7 @@ Art ExplosionArt() {
         ch = h < 18 ? 'k' : 'r';
       else if (f < 1.25 && h < 12)
         ch = h < 5 ? 'y' : 'o';
+      // clang-format on
       art[y][x] = ch;
     }
   }
@@ -217,12 +222,13 @@ Art ExplosionArt() {
 
 // The window icon, 32 x 32 (left halves): a UFO caught in the fighter's beam.
 const Palette kIconPal = {
-    {'.', kBlack},          {'c', {90, 200, 255}},  {'w', {220, 228, 240}}, {'s', {150, 155, 178}},
-    {'m', {190, 195, 215}}, {'y', {255, 235, 60}},  {'r', {255, 60, 60}},   {'d', {90, 95, 125}},
-    {'g', {60, 190, 90}},   {'b', {60, 90, 220}},   {'o', {255, 140, 20}},
+    {'.', kBlack},          {'c', {90, 200, 255}}, {'w', {220, 228, 240}}, {'s', {150, 155, 178}},
+    {'m', {190, 195, 215}}, {'y', {255, 235, 60}}, {'r', {255, 60, 60}},   {'d', {90, 95, 125}},
+    {'g', {60, 190, 90}},   {'b', {60, 90, 220}},  {'o', {255, 140, 20}},
 };
 
 const Art kIconHalves = {
+    // clang-format off
     "................",
     "................",
     "..........cccccc",
@@ -255,13 +261,13 @@ const Art kIconHalves = {
     "........ss....ss",
     "........oo....oo",
     ".........y.....y",
+    // clang-format on
 };
 
 // ---------------------------------------------------------------- output
 
 void SavePng(const wxImage& img, const std::string& path) {
-  if (!img.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG))
-    throw std::runtime_error("cannot write " + path);
+  if (!img.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) throw std::runtime_error("cannot write " + path);
 }
 
 void WriteIconXpm(const std::string& path) {
@@ -275,14 +281,15 @@ void WriteIconXpm(const std::string& path) {
   out << "\"" << art[0].size() << " " << art.size() << " " << kIconPal.size() << " 1\",\n";
   for (const auto& [ch, rgb] : kIconPal) {
     char colour[16];
+    // clang-format off
     if (ch == '.')
       std::snprintf(colour, sizeof colour, "None");
     else
       std::snprintf(colour, sizeof colour, "#%02X%02X%02X", rgb.r, rgb.g, rgb.b);
+    // clang-format on
     out << "\"" << ch << " c " << colour << "\",\n";
   }
-  for (std::size_t y = 0; y < art.size(); ++y)
-    out << "\"" << art[y] << "\"" << (y + 1 < art.size() ? ",\n" : "\n");
+  for (std::size_t y = 0; y < art.size(); ++y) out << "\"" << art[y] << "\"" << (y + 1 < art.size() ? ",\n" : "\n");
   out << "};\n";
   if (!out) throw std::runtime_error("cannot write " + path);
 }

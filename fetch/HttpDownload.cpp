@@ -205,8 +205,7 @@ bool Run(const std::string& rawUrl, Sink& sink, const DownloadLimits& limits, co
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
   if (limits.totalSeconds > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT, limits.totalSeconds);
   // A body announced as too large is refused before any of it arrives.
-  if (limits.maxBytes > 0)
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+  if (limits.maxBytes > 0) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
@@ -268,8 +267,8 @@ std::string NameOf(const std::string& path) {
 
 DownloadLimits DownloadLimitsFromSettings() {
   DownloadLimits limits;
-  limits.maxBytes = static_cast<std::uint64_t>(PositiveSetting("ZORVEX_DOWNLOAD_MAX_MB", ZC_DOWNLOAD_MAX_MB_DEFAULT)) *
-                    1024 * 1024;
+  limits.maxBytes =
+      static_cast<std::uint64_t>(PositiveSetting("ZORVEX_DOWNLOAD_MAX_MB", ZC_DOWNLOAD_MAX_MB_DEFAULT)) * 1024 * 1024;
   limits.totalSeconds = PositiveSetting("ZORVEX_DOWNLOAD_TIME_LIMIT", ZC_DOWNLOAD_TIME_LIMIT_DEFAULT);
   return limits;
 }
@@ -282,7 +281,8 @@ bool CHttpDownLoad::DownLoadFile(const std::string& strLocalPath, const std::str
 }
 
 bool CHttpDownLoad::DownLoadUnnamed(const std::string& strDir, const std::string& strName, const std::string& strUrl,
-                                    plat::AtomicFile& out, const DownloadLimits& limits, const DownloadProgress& progress) {
+                                    plat::AtomicFile& out, const DownloadLimits& limits,
+                                    const DownloadProgress& progress) {
   out.Close();
   UnnamedSink sink(strDir, strName, out, false);
   return Run(strUrl, sink, limits, &progress, m_strError);

@@ -131,8 +131,7 @@ bool HashFile(plat::FileHandle fd, std::array<unsigned char, kFileHashBytes>& di
   return HashSource(FileSource(fd), digest);
 }
 
-SignatureCheck VerifyMinisignFile(const std::string& publicKey, const std::string& signature,
-                                  const std::string& path) {
+SignatureCheck VerifyMinisignFile(const std::string& publicKey, const std::string& signature, const std::string& path) {
   plat::InputFile file;
   if (file.Open(path) != plat::FileOpen::Ok) return SignatureCheck::kUnreadableFile;
   return VerifyMinisignFd(publicKey, signature, file.Handle());
@@ -142,8 +141,7 @@ SignatureCheck VerifyMinisignFd(const std::string& publicKey, const std::string&
   return Verify(publicKey, signature, FileSource(fd));
 }
 
-SignatureCheck VerifyMinisignText(const std::string& publicKey, const std::string& signature,
-                                  const std::string& text) {
+SignatureCheck VerifyMinisignText(const std::string& publicKey, const std::string& signature, const std::string& text) {
   return Verify(publicKey, signature, TextSource(text));
 }
 

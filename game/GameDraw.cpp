@@ -21,8 +21,7 @@ void CSceenGame::Draw() {
   dc.SelectFont(m_pFontSmall);
   dc.SetBkColor(RGB(0, 0, 0));
 
-  if (m_nPhase == PHASE_PLAY || m_nPhase == PHASE_LOST || m_nPhase == PHASE_GAMEOVER ||
-      m_nPhase == PHASE_TUTORIAL) {
+  if (m_nPhase == PHASE_PLAY || m_nPhase == PHASE_LOST || m_nPhase == PHASE_GAMEOVER || m_nPhase == PHASE_TUTORIAL) {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     for (const auto& u : m_arrUfo) {
       if (u->m_nState == kObjAlive) {
@@ -36,8 +35,8 @@ void CSceenGame::Draw() {
       if (m->m_nState == kObjAlive) {
         // The sprite sits half its size right of and below the rectangle
         // that hits are measured on.
-        dc.TransparentBlt(m->m_x + m->m_cx / 2, m->m_y + m->m_cy / 2, m_imgMisile.GetWidth(),
-                          m_imgMisile.GetHeight(), m_imgMisile.GetBitmap());
+        dc.TransparentBlt(m->m_x + m->m_cx / 2, m->m_y + m->m_cy / 2, m_imgMisile.GetWidth(), m_imgMisile.GetHeight(),
+                          m_imgMisile.GetBitmap());
       } else if (m->m_nState == kObjExploding) {
         DrawExplosion(dc, *m);
       }
@@ -53,16 +52,14 @@ void CSceenGame::Draw() {
       if (now - m_Lazer.m_dwFireTime >= m_Lazer.m_dwDuration) {
         m_Lazer.End();
       } else {
-        dc.FillRect(RECT{m_Lazer.m_x, m_Lazer.m_y, m_Lazer.m_x + m_Lazer.m_cx, m_Lazer.m_y + m_Lazer.m_cy},
-                    m_brYellow);
+        dc.FillRect(RECT{m_Lazer.m_x, m_Lazer.m_y, m_Lazer.m_x + m_Lazer.m_cx, m_Lazer.m_y + m_Lazer.m_cy}, m_brYellow);
       }
     }
     if (m_Baria.m_nState != 0) {
       if (now - m_Baria.m_dwOnTime >= m_Baria.m_dwDuration) {
         m_Baria.Lower();
       } else {
-        dc.FillRect(RECT{m_Baria.m_x, m_Baria.m_y, m_Baria.m_x + m_Baria.m_cx, m_Baria.m_y + m_Baria.m_cy},
-                    m_brPink);
+        dc.FillRect(RECT{m_Baria.m_x, m_Baria.m_y, m_Baria.m_x + m_Baria.m_cx, m_Baria.m_y + m_Baria.m_cy}, m_brPink);
       }
     }
   }

@@ -38,7 +38,8 @@ void CSceenGame::OnPreTranslateKey(UINT nChar) {
   if (m_bHelpPause) return;  // the release stops the help
   if (HoldKey(KeyEntry::PreTranslate, nChar)) return;
   if (m_nPhase != PHASE_PLAY || !IsArrow(nChar)) return;
-  if (nChar == VK_LEFT) m_Fighter.MoveLeft(); else m_Fighter.MoveRight();
+  if (nChar == VK_LEFT) m_Fighter.MoveLeft();
+  else m_Fighter.MoveRight();
 }
 
 void CSceenGame::OnKeyDown(UINT nChar) {
@@ -46,7 +47,8 @@ void CSceenGame::OnKeyDown(UINT nChar) {
   if (HoldKey(KeyEntry::Down, nChar)) return;
   if (m_nPhase != PHASE_PLAY && m_nPhase != PHASE_TUTORIAL) return;
   if (!IsArrow(nChar)) return;
-  if (nChar == VK_LEFT) m_Fighter.MoveLeft(); else m_Fighter.MoveRight();
+  if (nChar == VK_LEFT) m_Fighter.MoveLeft();
+  else m_Fighter.MoveRight();
 }
 
 // Space and Z act on release.
@@ -60,8 +62,7 @@ void CSceenGame::OnKeyUp(UINT nChar) {
   if (HoldKey(KeyEntry::Up, nChar)) return;
   const bool playing = m_nPhase == PHASE_PLAY || m_nPhase == PHASE_TUTORIAL;
   if (playing && nChar == VK_SPACE) {
-    if (!m_Lazer.IsActive())
-      m_Lazer.Fire(FighterCenter(), m_Fighter.m_nClientHeight - m_Fighter.m_cy - 20);
+    if (!m_Lazer.IsActive()) m_Lazer.Fire(FighterCenter(), m_Fighter.m_nClientHeight - m_Fighter.m_cy - 20);
   } else if (playing && nChar == VK_Z) {
     UseBaria();
   } else if (nChar == VK_ESCAPE) {

@@ -210,6 +210,7 @@ class CSceenGame : public CBaseSceen {
   void PauseForHelp();
   void ResumeFromHelp();
   bool HelpPlaying() const;
+
  private:
   void UpdateWorld(DWORD now);
   void LaunchStep(DWORD now);

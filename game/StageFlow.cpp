@@ -172,7 +172,8 @@ void CSceenGame::GameOverReadout() {
 }
 
 void CSceenGame::SayFightersLeft() {
-  const int clip = m_nLives == 1 ? m_nLastFighterVoice : m_nFightersVoice[static_cast<size_t>(std::clamp(m_nLives, 0, kCountClips - 1))];
+  const int clip = m_nLives == 1 ? m_nLastFighterVoice
+                                 : m_nFightersVoice[static_cast<size_t>(std::clamp(m_nLives, 0, kCountClips - 1))];
   Say(m_KeyVoice, clip);
 }
 

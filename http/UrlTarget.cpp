@@ -54,8 +54,7 @@ void AppendEscape(std::string& out, unsigned char c) {
 }
 
 bool IsHostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
 }  // namespace
@@ -145,7 +144,8 @@ bool SplitUrl(const std::string& url, Target& t) {
     if (host.empty() || !std::all_of(host.begin(), host.end(), IsHostChar)) return false;
   }
   if (!portText.empty()) {
-    if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (portText.size() > 5 ||
+        !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return false;
     port = std::stoi(portText);
     if (port < 1 || port > 65535) return false;

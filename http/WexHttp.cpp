@@ -92,8 +92,7 @@ struct HeaderList {
   HeaderList(const std::string& block, bool withBodyHeaders) {
     ForEachLine(block, [&](const std::string& line) {
       if (line.empty()) return true;
-      if (!withBodyHeaders &&
-          (StartsWithNoCase(line, "Content-Type:") || StartsWithNoCase(line, "Content-Length:")))
+      if (!withBodyHeaders && (StartsWithNoCase(line, "Content-Type:") || StartsWithNoCase(line, "Content-Length:")))
         return true;
       curl_slist* next = curl_slist_append(list, line.c_str());
       if (!next) throw std::bad_alloc();
@@ -299,8 +298,8 @@ class PageFetch {
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     const bool secure = (m_c.m_dwRequestFlags & INTERNET_FLAG_SECURE) != 0;
-    const std::string base = std::string(secure ? "https://" : "http://") + m_target.server + ":" +
-                             std::to_string(m_target.port) + "/";
+    const std::string base =
+        std::string(secure ? "https://" : "http://") + m_target.server + ":" + std::to_string(m_target.port) + "/";
     HeaderList headers(m_c.m_strRequestHeaders, post);
 
     // Our own reading of the proxy settings, handed to libcurl so both agree
@@ -325,8 +324,8 @@ class PageFetch {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
     curl_easy_setopt(m_h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::max<long long>(
-                         1, std::min<long long>(m_c.m_nConnectTimeoutSec * 1000LL, left.count()))));
+                     static_cast<long>(
+                         std::max<long long>(1, std::min<long long>(m_c.m_nConnectTimeoutSec * 1000LL, left.count()))));
     curl_easy_setopt(m_h, CURLOPT_PREREQFUNCTION, &PageFetch::OnRequestReady);
     curl_easy_setopt(m_h, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(m_h, CURLOPT_NOPROGRESS, 0L);
@@ -358,8 +357,10 @@ class PageFetch {
 
     if (m_headersDone) SetFinalUrl();
     switch (m_limit) {
-      case Limit::None: break;
-      case Limit::Headers: return Fail("The answer's headers are longer than " + Bytes(kMaxHeaderBytes) + ".");
+      case Limit::None:
+        break;
+      case Limit::Headers:
+        return Fail("The answer's headers are longer than " + Bytes(kMaxHeaderBytes) + ".");
       case Limit::Body:
         return Fail("The answer is longer than " + Bytes(m_c.m_nMaxBodyBytes) + "; the rest was not read.");
       case Limit::Element:
@@ -413,9 +414,7 @@ class PageFetch {
   }
 
   bool Overtime() const { return std::chrono::steady_clock::now() >= m_deadline; }
-  bool FailOvertime() {
-    return Fail("The server took longer than " + Seconds(m_c.m_nTotalTimeoutSec) + " to answer.");
-  }
+  bool FailOvertime() { return Fail("The server took longer than " + Seconds(m_c.m_nTotalTimeoutSec) + " to answer."); }
 
   enum class Limit { None, Headers, Body, Element };
 

@@ -38,9 +38,9 @@ void StoreRow(const png_byte* rgba, int width, std::uint32_t* dst) {
   for (int x = 0; x < width; ++x, rgba += 4) {
     // Only a fully transparent pixel is left out, as the key colour; partly
     // transparent ones keep their colour.
-    dst[x] = rgba[3] == 0 ? 0u
-                          : (static_cast<std::uint32_t>(rgba[0]) << 16) | (static_cast<std::uint32_t>(rgba[1]) << 8) |
-                                rgba[2];
+    dst[x] = rgba[3] == 0
+                 ? 0u
+                 : (static_cast<std::uint32_t>(rgba[0]) << 16) | (static_cast<std::uint32_t>(rgba[1]) << 8) | rgba[2];
   }
 }
 
@@ -155,7 +155,8 @@ bool Decode(png_structp png, png_infop info, const std::uint8_t* data, std::size
   if (p->interlaced) {
     OrFail(png, [&] { p->out->pixels.resize(static_cast<std::size_t>(p->width) * p->height); });
     for (int y = 0; y < p->height; ++y)
-      StoreRow(p->rows->data() + p->stride * y, p->width, p->out->pixels.data() + static_cast<std::size_t>(y) * p->width);
+      StoreRow(p->rows->data() + p->stride * y, p->width,
+               p->out->pixels.data() + static_cast<std::size_t>(y) * p->width);
   }
   if (p->out->pixels.size() != static_cast<std::size_t>(p->width) * p->height) return false;
   p->out->width = p->width;

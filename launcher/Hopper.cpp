@@ -91,8 +91,8 @@ bool PerformUpdate(const std::string& publicKey) {
   // gone: the bytes that pass are the bytes that run. The execute bits are
   // set through it too.
   if (bOk) {
-    bOk = updater.MakeReadOnly() && VerifyMinisignFd(publicKey, strSignature, updater.Handle()) == SignatureCheck::kOk &&
-          updater.SetMode(0755);
+    bOk = updater.MakeReadOnly() &&
+          VerifyMinisignFd(publicKey, strSignature, updater.Handle()) == SignatureCheck::kOk && updater.SetMode(0755);
   }
 
   if (!bOk) {

@@ -29,8 +29,8 @@ int g_nExitCode = kExitFailed;
 class CHopperDlg : public wxDialog {
  public:
   CHopperDlg()
-      : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(plat::Tr("アップデート準備プログラム").c_str()), wxPoint(0, 0), wxSize(1, 1),
-                 wxCAPTION),
+      : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(plat::Tr("アップデート準備プログラム").c_str()), wxPoint(0, 0),
+                 wxSize(1, 1), wxCAPTION),
         m_timer(this, 1) {
     Bind(wxEVT_TIMER, &CHopperDlg::OnTimer, this, 1);
     m_timer.StartOnce(500);

@@ -25,7 +25,8 @@ bool CWexCommon::RunProgram(const std::string& strProgram, const std::vector<std
   return Watch(plat::StartProgram(strProgram, arrArgs));
 }
 
-bool CWexCommon::RunProgram(plat::FileHandle fdProgram, const std::string& strProgram, const std::vector<std::string>& arrArgs) {
+bool CWexCommon::RunProgram(plat::FileHandle fdProgram, const std::string& strProgram,
+                            const std::vector<std::string>& arrArgs) {
   WaitForWatcher();
   return Watch(plat::StartVerifiedProgram(fdProgram, strProgram, arrArgs));
 }

@@ -11,9 +11,9 @@ static_assert(sizeof(kItems) / sizeof(kItems[0]) == MENU_ITEM_COUNT, "one result
 
 // Sound ids 0..8; the voice of item i is id i + 1.
 const char* const kSounds[] = {
-    "\\sound\\menu\\Title.zsd",      "\\sound\\menu\\tutorial.zsd", "\\sound\\menu\\game.zsd",
-    "\\sound\\menu\\NetRecord.zsd",  "\\sound\\menu\\Challenger.zsd", "\\sound\\menu\\Country.zsd",
-    "\\sound\\menu\\update.zsd",     "\\sound\\menu\\end.zsd",      "\\sound\\opning.zsd",
+    "\\sound\\menu\\Title.zsd",     "\\sound\\menu\\tutorial.zsd",   "\\sound\\menu\\game.zsd",
+    "\\sound\\menu\\NetRecord.zsd", "\\sound\\menu\\Challenger.zsd", "\\sound\\menu\\Country.zsd",
+    "\\sound\\menu\\update.zsd",    "\\sound\\menu\\end.zsd",        "\\sound\\opning.zsd",
 };
 
 constexpr int kTitleVoice = 0;

@@ -6,10 +6,13 @@ WholeFile ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::st
   text.clear();
   InputFile file;
   switch (file.Open(path)) {
-    case FileOpen::Ok: break;
-    case FileOpen::Missing: return WholeFile::Missing;
+    case FileOpen::Ok:
+      break;
+    case FileOpen::Missing:
+      return WholeFile::Missing;
     case FileOpen::NotRegular:
-    case FileOpen::Failed: return WholeFile::Unreadable;
+    case FileOpen::Failed:
+      return WholeFile::Unreadable;
   }
   std::uint64_t size = 0;
   if (!FileSize(file.Handle(), size) || size > maxBytes) return WholeFile::Unreadable;

@@ -265,8 +265,9 @@ CredentialsHandler SetCredentialsHandler(CredentialsHandler handler) {
 }
 
 MessageCapture::MessageCapture() {
-  m_previous = SetMessageHandler(
-      [this](const std::string& text, const std::string& caption) { messages.push_back({text, caption}); });
+  m_previous = SetMessageHandler([this](const std::string& text, const std::string& caption) {
+    messages.push_back({text, caption});
+  });
 }
 
 MessageCapture::~MessageCapture() { SetMessageHandler(std::move(m_previous)); }

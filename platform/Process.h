@@ -35,8 +35,7 @@ bool StartDetached(const std::string& program, const std::string& folder);
 // start of the open file input and dropping its output, and waits for it to
 // end. False when it could not be started (errno says why); exitCode is
 // then -1, as it is when the program did not end by itself.
-bool RunWithInput(const std::string& program, const std::vector<std::string>& args, FileHandle input,
-                  int& exitCode);
+bool RunWithInput(const std::string& program, const std::vector<std::string>& args, FileHandle input, int& exitCode);
 
 // Whether the process is still there. Our children are reaped as soon as
 // they end, so an ended one is simply gone.

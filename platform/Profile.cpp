@@ -30,11 +30,20 @@ std::string Escape(const std::string& s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -49,11 +58,20 @@ bool Unescape(const std::string& s, std::string& out) {
     }
     if (++i >= s.size()) return false;
     switch (s[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      default: return false;
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        return false;
     }
   }
   return true;
@@ -70,9 +88,12 @@ ProfileState ReadFile(const std::string& path, std::string& text) {
   text.clear();
   if (path.empty()) return ProfileState::Missing;
   switch (ReadWholeFile(path, kMaxProfileBytes, text)) {
-    case WholeFile::Ok: return ProfileState::Read;
-    case WholeFile::Missing: return ProfileState::Missing;
-    case WholeFile::Unreadable: break;
+    case WholeFile::Ok:
+      return ProfileState::Read;
+    case WholeFile::Missing:
+      return ProfileState::Missing;
+    case WholeFile::Unreadable:
+      break;
   }
   return ProfileState::Unreadable;
 }
@@ -153,8 +174,7 @@ bool WriteProfileSection(const std::string& section, const ProfileSection& entri
   return WriteAll(all);
 }
 
-std::string GetProfileString(const std::string& section, const std::string& entry,
-                             const std::string& defaultValue) {
+std::string GetProfileString(const std::string& section, const std::string& entry, const std::string& defaultValue) {
   ProfileSection entries;
   ReadProfileSection(section, entries);
   const auto it = entries.find(entry);

@@ -13,10 +13,8 @@ namespace plat {
 // Sets the company key; the application name is AppName().
 void SetRegistryKey(const std::string& company);
 
-std::string GetProfileString(const std::string& section, const std::string& entry,
-                             const std::string& defaultValue);
-bool WriteProfileString(const std::string& section, const std::string& entry,
-                        const std::string& value);
+std::string GetProfileString(const std::string& section, const std::string& entry, const std::string& defaultValue);
+bool WriteProfileString(const std::string& section, const std::string& entry, const std::string& value);
 
 // The entries of one section, by entry name.
 using ProfileSection = std::map<std::string, std::string>;

@@ -76,8 +76,9 @@ void CDlgSendNet::OnInitDialog() {
   SetListButtonName(m_comboAria, plat::Tr("Aria"), AriaText());
 
   m_voice.Refresh();
-  m_voice.Say(plat::Tr("Register your score on the net? Type your name and choose your area, then Send. "
-                       "Close registers nothing."));
+  m_voice.Say(
+      plat::Tr("Register your score on the net? Type your name and choose your area, then Send. "
+               "Close registers nothing."));
   m_editName->SetFocus();
 }
 
@@ -123,9 +124,9 @@ void CDlgSendNet::CreateControls() {
   m_btnSend = new wxButton(this, wxID_OK, wxString::FromUTF8(plat::Tr("Send").c_str()));
   m_btnClose = new wxButton(this, wxID_CANCEL, wxString::FromUTF8(plat::Tr("Close").c_str()));
 
-  for (wxWindow* w : {static_cast<wxWindow*>(labelName), static_cast<wxWindow*>(m_editName),
-                      static_cast<wxWindow*>(labelAria), static_cast<wxWindow*>(m_comboAria),
-                      static_cast<wxWindow*>(m_btnSend), static_cast<wxWindow*>(m_btnClose)}) {
+  for (wxWindow* w :
+       {static_cast<wxWindow*>(labelName), static_cast<wxWindow*>(m_editName), static_cast<wxWindow*>(labelAria),
+        static_cast<wxWindow*>(m_comboAria), static_cast<wxWindow*>(m_btnSend), static_cast<wxWindow*>(m_btnClose)}) {
     w->SetFont(font);
   }
   for (wxStaticText* label : {labelName, labelAria}) {

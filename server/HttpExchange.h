@@ -11,9 +11,9 @@
 #include <vector>
 
 struct HttpRequest {
-  std::string method;  // "GET" or "HEAD"; nothing else reaches the routes
-  std::string target;  // as sent, still percent-encoded
-  std::string path;    // decoded
+  std::string method;                              // "GET" or "HEAD"; nothing else reaches the routes
+  std::string target;                              // as sent, still percent-encoded
+  std::string path;                                // decoded
   std::multimap<std::string, std::string> params;  // the decoded query
   std::string remoteAddress;
   std::string forwardedFor;  // X-Forwarded-For, empty when not sent

@@ -36,19 +36,32 @@ constexpr size_t kDrainBytes = 64 * 1024;
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 414: return "URI Too Long";
-    case 416: return "Range Not Satisfiable";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Unknown";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 414:
+      return "URI Too Long";
+    case 416:
+      return "Range Not Satisfiable";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "Unknown";
   }
 }
 
@@ -91,7 +104,8 @@ std::multimap<std::string, std::string> DecodeQuery(const std::string& query) {
     const std::string pair = query.substr(start, end - start);
     if (!pair.empty()) {
       const size_t eq = pair.find('=');
-      params.emplace(Decode(pair.substr(0, eq), true), eq == std::string::npos ? "" : Decode(pair.substr(eq + 1), true));
+      params.emplace(Decode(pair.substr(0, eq), true),
+                     eq == std::string::npos ? "" : Decode(pair.substr(eq + 1), true));
     }
     start = end + 1;
   }
@@ -236,9 +250,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       // The connection is only ever touched on its own thread.
       auto executor = self->m_stream.get_executor();
-      asio::post(executor, [self = std::move(self), request = std::move(request), answer = std::move(answer)]() mutable {
-        self->Send(std::move(request), std::move(answer));
-      });
+      asio::post(executor,
+                 [self = std::move(self), request = std::move(request), answer = std::move(answer)]() mutable {
+                   self->Send(std::move(request), std::move(answer));
+                 });
     });
   }
 
@@ -403,9 +418,8 @@ void HttpTransport::Impl::Accept() {
     if (peer.address().is_v6() && peer.address().to_v6().is_v4_mapped())
       address = asio::ip::make_address_v4(asio::ip::v4_mapped, peer.address().to_v6()).to_string();
     const auto counted = perAddress.find(address);
-    const bool full = open >= options.maxConnections ||
-                      (!Unlimited(address) && counted != perAddress.end() &&
-                       counted->second >= options.maxConnectionsPerAddress);
+    const bool full = open >= options.maxConnections || (!Unlimited(address) && counted != perAddress.end() &&
+                                                         counted->second >= options.maxConnectionsPerAddress);
     if (full || peerError) {
       socket.close(peerError);
     } else {

@@ -37,8 +37,8 @@ std::string OtherLists(int current = -1) {
 std::string Paging(int data, std::int64_t page, std::int64_t pages) {
   std::string html = "<nav aria-label=\"Pages\"><p>";
   auto link = [data](std::int64_t p, const char* rel, const char* text) {
-    return std::string(" <a href=\"GameResult.asp?data=") + std::to_string(data) + "&amp;page=" +
-           std::to_string(p) + "\" rel=\"" + rel + "\">" + text + "</a>";
+    return std::string(" <a href=\"GameResult.asp?data=") + std::to_string(data) + "&amp;page=" + std::to_string(p) +
+           "\" rel=\"" + rel + "\">" + text + "</a>";
   };
   if (page > 1) html += link(1, "first", "First page") + link(page - 1, "prev", "Previous page");
   if (page < pages) html += link(page + 1, "next", "Next page") + link(pages, "last", "Last page");
@@ -91,20 +91,29 @@ std::string HtmlEscape(const std::string& text) {
   out.reserve(text.size() + text.size() / 8);
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
-std::int64_t PageCount(std::int64_t total, int pageSize) {
-  return total <= 0 ? 1 : (total + pageSize - 1) / pageSize;
-}
+std::int64_t PageCount(std::int64_t total, int pageSize) { return total <= 0 ? 1 : (total + pageSize - 1) / pageSize; }
 
 std::string RegistrationPage(bool stored, const std::string& message) {
   const std::string title = stored ? "Score registered" : "Score not registered";

@@ -56,8 +56,7 @@ const std::vector<std::pair<const char*, const char*>> kStatements = {
      " score_id = CASE WHEN excluded.score > aria_best.score THEN excluded.score_id ELSE aria_best.score_id END,"
      " name = CASE WHEN excluded.score > aria_best.score THEN excluded.name ELSE aria_best.name END,"
      " score = GREATEST(aria_best.score, excluded.score)"},
-    {"rank",
-     "SELECT COALESCE(SUM(CASE WHEN score > $1 THEN n END), 0), COALESCE(SUM(n), 0) FROM score_tally"},
+    {"rank", "SELECT COALESCE(SUM(CASE WHEN score > $1 THEN n END), 0), COALESCE(SUM(n), 0) FROM score_tally"},
     {"aria_rank",
      "SELECT COALESCE(SUM(CASE WHEN score > $2 THEN n END), 0), COALESCE(SUM(n), 0) FROM aria_tally"
      " WHERE aria = $1"},
@@ -242,8 +241,7 @@ class PostgresStore : public ScoreStore {
     Standing st;
     const pqxx::row previous = w.exec_prepared1("previous", s.name, s.aria);
     if (previous[1].template as<long long>() > 0) st.previousBest = previous[0].template as<int>();
-    const long long id =
-        w.exec_prepared1("insert", now, s.aria, s.name, s.level, s.score)[0].template as<long long>();
+    const long long id = w.exec_prepared1("insert", now, s.aria, s.name, s.level, s.score)[0].template as<long long>();
     w.exec_prepared("tally", s.score);
     w.exec_prepared("aria_tally", s.aria, s.score);
     w.exec_prepared("aria_best", s.aria, id, s.score, s.name);

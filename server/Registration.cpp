@@ -55,10 +55,10 @@ bool IsInvisible(char32_t cp) {
     char32_t first, last;
   };
   static constexpr Span kInvisible[] = {
-      {0x0020, 0x0020}, {0x00A0, 0x00A0}, {0x00AD, 0x00AD}, {0x0300, 0x036F}, {0x034F, 0x034F},
-      {0x115F, 0x1160}, {0x1680, 0x1680}, {0x17B4, 0x17B5}, {0x180B, 0x180F}, {0x1AB0, 0x1AFF},
-      {0x1DC0, 0x1DFF}, {0x2000, 0x200F}, {0x2028, 0x202F}, {0x205F, 0x206F}, {0x20D0, 0x20FF},
-      {0x2800, 0x2800}, {0x3000, 0x3000}, {0x3164, 0x3164}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+      {0x0020, 0x0020}, {0x00A0, 0x00A0}, {0x00AD, 0x00AD}, {0x0300, 0x036F},   {0x034F, 0x034F},
+      {0x115F, 0x1160}, {0x1680, 0x1680}, {0x17B4, 0x17B5}, {0x180B, 0x180F},   {0x1AB0, 0x1AFF},
+      {0x1DC0, 0x1DFF}, {0x2000, 0x200F}, {0x2028, 0x202F}, {0x205F, 0x206F},   {0x20D0, 0x20FF},
+      {0x2800, 0x2800}, {0x3000, 0x3000}, {0x3164, 0x3164}, {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},
       {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
   };
   for (const Span& s : kInvisible)
@@ -124,7 +124,8 @@ CheckedScore CheckRegistration(const QueryParams& query, const RegistrationLimit
     const char* key;
     long long* value;
   };
-  for (const NumberField& f : {NumberField{"mode", &mode}, NumberField{"level", &level}, NumberField{"score", &score}}) {
+  for (const NumberField& f :
+       {NumberField{"mode", &mode}, NumberField{"level", &level}, NumberField{"score", &score}}) {
     const Number parsed = ParseNumber(query.find(f.key)->second, *f.value);
     if (parsed == Number::NotNumber) return fail(std::string("the ") + f.key + " value is not a number.");
     if (parsed == Number::TooBig) *f.value = -1;  // out of every range below
@@ -132,8 +133,7 @@ CheckedScore CheckRegistration(const QueryParams& query, const RegistrationLimit
   if (mode != 0) return fail("the mode must be 0.");
   if (level != 0 && level != 1) return fail("the level must be 0 or 1.");
   // The game counts 10 for each UFO shot down.
-  if (score <= 0 || score > limits.maxScore || score % 10 != 0)
-    return fail("no game can reach that score.");
+  if (score <= 0 || score > limits.maxScore || score % 10 != 0) return fail("no game can reach that score.");
 
   const std::string& aria = query.find("aria")->second;
   if (!IsAria(aria)) return fail("the area is not one of the game's areas.");

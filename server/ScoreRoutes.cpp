@@ -132,8 +132,9 @@ HttpAnswer ScoreRoutes::Refusal(int status) {
   if (status == 404 || status == 405)
     return Html(status, MessagePage("Not found", "There is no page at this address."));
   if (status == 414 || status == 431)
-    return Html(status, RegistrationPage(false, "Not registered: the request is too long. "
-                                                "A shorter name may fit."));
+    return Html(status, RegistrationPage(false,
+                                         "Not registered: the request is too long. "
+                                         "A shorter name may fit."));
   if (status == 500) return Html(status, MessagePage("Server error", "Something went wrong on the server."));
   return Html(status, RegistrationPage(false, "Not registered: the request could not be understood."));
 }
@@ -178,8 +179,8 @@ HttpAnswer ScoreRoutes::Register(const HttpRequest& req) {
                                         "Not registered: too many scores from your address just now. "
                                         "Please wait a minute and send again."));
     answer.headers.emplace_back("Retry-After", std::to_string(static_cast<long long>(std::ceil(retryAfter))));
-  } else if (const CheckedScore checked = CheckRegistration(
-                 req.params, RegistrationLimits{m_options.maxScore, m_options.maxNameChars});
+  } else if (const CheckedScore checked =
+                 CheckRegistration(req.params, RegistrationLimits{m_options.maxScore, m_options.maxNameChars});
              !checked.score) {
     answer = Html(400, RegistrationPage(false, checked.problem));
   } else {
@@ -238,8 +239,9 @@ HttpAnswer ScoreRoutes::Results(const HttpRequest& req) {
     return answer;
   } catch (const std::exception& e) {
     StoreTrouble(e);
-    return Html(503, MessagePage("Scores not available", "The score list cannot be reached just now. "
-                                                         "Please try again later."));
+    return Html(503, MessagePage("Scores not available",
+                                 "The score list cannot be reached just now. "
+                                 "Please try again later."));
   }
 }
 

@@ -215,8 +215,7 @@ class SqliteStore : public ScoreStore {
   static Standing RegisterOne(Connection& c, const NewScore& s, std::int64_t now) {
     Standing st;
 
-    sqlite3_stmt* best = c.Prepare(
-        "SELECT MAX(score), COUNT(*) FROM scores WHERE name = ?1 AND aria = ?2");
+    sqlite3_stmt* best = c.Prepare("SELECT MAX(score), COUNT(*) FROM scores WHERE name = ?1 AND aria = ?2");
     BindText(best, 1, s.name);
     BindText(best, 2, s.aria);
     const auto previous = c.Row(best, 2);
@@ -257,8 +256,8 @@ class SqliteStore : public ScoreStore {
     BindText(ariaBest, 4, s.name);
     c.Row(ariaBest, 0);
 
-    sqlite3_stmt* overall = c.Prepare(
-        "SELECT COALESCE(SUM(CASE WHEN score > ?1 THEN n END), 0), COALESCE(SUM(n), 0) FROM score_tally");
+    sqlite3_stmt* overall =
+        c.Prepare("SELECT COALESCE(SUM(CASE WHEN score > ?1 THEN n END), 0), COALESCE(SUM(n), 0) FROM score_tally");
     sqlite3_bind_int(overall, 1, s.score);
     const auto o = c.Row(overall, 2);
     sqlite3_stmt* inAria = c.Prepare(
@@ -276,7 +275,6 @@ class SqliteStore : public ScoreStore {
   }
 
  public:
-
   // The slice starts at the score value the tallies place at offset, so
   // a deep page skips only within one score value, never over the rows of
   // every page before it.
@@ -319,8 +317,9 @@ class SqliteStore : public ScoreStore {
       const std::int64_t total = c.Row(c.Prepare("SELECT COALESCE(SUM(n), 0) FROM score_tally"), 1)[0];
       Rows<ScoreRow> out;
       if (offset < total)
-        out = ScoreRows(c, c.Prepare("SELECT name, aria, score, created FROM scores ORDER BY id DESC LIMIT ?1 OFFSET ?2"),
-                        offset, limit);
+        out =
+            ScoreRows(c, c.Prepare("SELECT name, aria, score, created FROM scores ORDER BY id DESC LIMIT ?1 OFFSET ?2"),
+                      offset, limit);
       out.total = total;
       tx.Commit();
       return out;

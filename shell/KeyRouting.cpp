@@ -7,8 +7,8 @@ KeyRoute RouteKey(int nScene, bool bKeyDown, UINT nVk) {
   const bool game = nScene == SCENE_GAME;
   if (nVk != VK_ESCAPE && game) r.gamePreTranslate = true;
   if (bKeyDown) {
-    const bool navigation = nVk == VK_LEFT || nVk == VK_UP || nVk == VK_RIGHT || nVk == VK_DOWN ||
-                            nVk == VK_TAB || nVk == VK_RETURN;
+    const bool navigation =
+        nVk == VK_LEFT || nVk == VK_UP || nVk == VK_RIGHT || nVk == VK_DOWN || nVk == VK_TAB || nVk == VK_RETURN;
     if (!navigation) r.gameKeyDown = game;
   } else {
     r.gameKeyUp = game;
@@ -19,6 +19,7 @@ KeyRoute RouteKey(int nScene, bool bKeyDown, UINT nVk) {
 
 UINT VkFromToolkitKey(int nKeyCode) {
   switch (nKeyCode) {
+    // clang-format off
     case WXK_LEFT: case WXK_NUMPAD_LEFT: return VK_LEFT;
     case WXK_UP: case WXK_NUMPAD_UP: return VK_UP;
     case WXK_RIGHT: case WXK_NUMPAD_RIGHT: return VK_RIGHT;
@@ -38,6 +39,7 @@ UINT VkFromToolkitKey(int nKeyCode) {
     case WXK_INSERT: case WXK_NUMPAD_INSERT: return 0x2D;
     case WXK_DELETE: case WXK_NUMPAD_DELETE: return 0x2E;
     default: break;
+      // clang-format on
   }
   if (nKeyCode >= 'a' && nKeyCode <= 'z') return static_cast<UINT>(nKeyCode - 'a' + 'A');
   if ((nKeyCode >= 'A' && nKeyCode <= 'Z') || (nKeyCode >= '0' && nKeyCode <= '9')) return static_cast<UINT>(nKeyCode);

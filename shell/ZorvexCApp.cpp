@@ -127,9 +127,7 @@ class ShellView : public wxWindow, public CWnd {
 
 class MainFrame : public wxFrame {
  public:
-  MainFrame()
-      : wxFrame(nullptr, wxID_ANY, "ZorvexC", wxDefaultPosition, wxDefaultSize, wxCAPTION),
-        m_timer(this, 1) {
+  MainFrame() : wxFrame(nullptr, wxID_ANY, "ZorvexC", wxDefaultPosition, wxDefaultSize, wxCAPTION), m_timer(this, 1) {
     m_view = new ShellView(this);
     SetClientSize(kClientWidth, kClientHeight);
     SetMinClientSize(wxSize(kClientWidth, kClientHeight));
@@ -227,8 +225,9 @@ int main(int argc, char** argv) {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!display || !*display) && (!wayland || !*wayland)) {
-    std::fprintf(stderr, "ZorvexC: no graphical session found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-                         "start ZorvexC from a desktop session.\n");
+    std::fprintf(stderr,
+                 "ZorvexC: no graphical session found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                 "start ZorvexC from a desktop session.\n");
     return 1;
   }
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, OnQuitSignal);

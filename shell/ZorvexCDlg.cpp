@@ -14,10 +14,17 @@
 std::string ResultPageUrl(SceenResult nMenuCode) {
   const char* data = nullptr;
   switch (nMenuCode) {
-    case MENU_NETRECORD: data = "1"; break;
-    case MENU_NEWCHALLENGER: data = "0"; break;
-    case MENU_NETCOUNTRY: data = "2"; break;
-    default: return "";
+    case MENU_NETRECORD:
+      data = "1";
+      break;
+    case MENU_NEWCHALLENGER:
+      data = "0";
+      break;
+    case MENU_NETCOUNTRY:
+      data = "2";
+      break;
+    default:
+      return "";
   }
   return ScoreServerBase() + "/game/zorvex/GameResult.asp?data=" + data;
 }

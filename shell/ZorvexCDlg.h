@@ -40,8 +40,7 @@ class CZorvexCDlg {
 
   bool ChangeScene(int nType, int nLevel);
   void ReleaseScene();
-  bool StartUpdater(const std::string& strFile, const std::string& strServerPath,
-                    const std::string& strAppTitle);
+  bool StartUpdater(const std::string& strFile, const std::string& strServerPath, const std::string& strAppTitle);
   std::string SendScore(int nLevel, int nScore);
   static std::string GetBaseDir();
   // True while the registration dialog or its answer is up.

@@ -10,8 +10,7 @@ class CZorvexReg {
  public:
   virtual ~CZorvexReg() = default;
 
-  static std::string ReadString(const std::string& section, const std::string& entry,
-                                const std::string& defaultValue);
+  static std::string ReadString(const std::string& section, const std::string& entry, const std::string& defaultValue);
   static bool WriteString(const std::string& section, const std::string& entry, const std::string& value);
 
   // Reads the profile once and takes every value from it; a value the

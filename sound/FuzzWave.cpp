@@ -10,8 +10,8 @@
 namespace {
 
 bool Known(const char* m) {
-  for (const char* k : {snd::kMsgNotWave, snd::kMsgNoFmt, snd::kMsgFmtRead, snd::kMsgNotPcm, snd::kMsgNotMono,
-                        snd::kMsgNoData}) {
+  for (const char* k :
+       {snd::kMsgNotWave, snd::kMsgNoFmt, snd::kMsgFmtRead, snd::kMsgNotPcm, snd::kMsgNotMono, snd::kMsgNoData}) {
     if (m == k) return true;
   }
   return false;

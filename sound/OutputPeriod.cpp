@@ -84,8 +84,8 @@ ShortPeriodRequest::ShortPeriodRequest() {
     buf << in.rdbuf();
     contents = buf.str();
   }
-  contents += "\n[general]\nperiod_size = " + std::to_string(kPeriodFrames) +
-              "\nperiods = " + std::to_string(kPeriods) + "\n";
+  contents +=
+      "\n[general]\nperiod_size = " + std::to_string(kPeriodFrames) + "\nperiods = " + std::to_string(kPeriods) + "\n";
 
   std::string dir = Env("XDG_RUNTIME_DIR");
   if (dir.empty()) dir = Env("TMPDIR");

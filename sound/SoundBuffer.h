@@ -44,8 +44,8 @@ class SoundBuffer {
   // Makes a buffer on the device slot from mono PCM samples (8 or 16 bits).
   // nullptr when the slot has no output, the format cannot be played or the
   // output has no sources left.
-  static SoundBuffer* Create(int nDevice, bool b3D, const WaveFormat& format,
-                             const std::uint8_t* samples, std::size_t bytes);
+  static SoundBuffer* Create(int nDevice, bool b3D, const WaveFormat& format, const std::uint8_t* samples,
+                             std::size_t bytes);
   ~SoundBuffer();
   SoundBuffer(const SoundBuffer&) = delete;
   SoundBuffer& operator=(const SoundBuffer&) = delete;

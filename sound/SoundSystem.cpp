@@ -96,14 +96,15 @@ int OpenSlot(int nDevice) {
   std::vector<ALCint> attrs;
   const bool otherSlotOpen = o.context[0] || o.context[1];
   if (o.loopback) {
-    attrs = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-             ALC_FREQUENCY,            o.loopbackRate,  ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE};
+    attrs = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
+             ALC_FLOAT_SOFT,           ALC_FREQUENCY,   o.loopbackRate,
+             ALC_OUTPUT_LIMITER_SOFT,  ALC_FALSE};
   }
   // A running playback device is reset by new attributes, which clicks; the
   // first context already asked for everything both slots need.
   if (o.loopback || !otherSlotOpen) {
-    const ALCint common[] = {ALC_HRTF_SOFT, ALC_FALSE, ALC_MONO_SOURCES, kMonoSources,
-                             ALC_STEREO_SOURCES, kStereoSources};
+    const ALCint common[] = {ALC_HRTF_SOFT, ALC_FALSE,          ALC_MONO_SOURCES,
+                             kMonoSources,  ALC_STEREO_SOURCES, kStereoSources};
     attrs.insert(attrs.end(), std::begin(common), std::end(common));
     if (o.shortPeriod) {
       // Libraries newer than the configuration route take the period from

@@ -117,8 +117,10 @@ bool InstallTree::MakeStaging(std::string& path) {
     return false;
   }
   std::error_code ec;
-  fs::permissions(made, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec, ec);
+  fs::permissions(made,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
+                  ec);
   path = made;
   return true;
 }
@@ -136,8 +138,8 @@ bool InstallTree::ConvertToVersioned() {
     return false;
   }
   if (!plat::SyncFolder(m_versions) || !plat::ExchangePaths(m_link, moved)) {
-    m_error = Errno("cannot move " + m_link + " into " + m_versions +
-                       " (the file system must be able to exchange names)");
+    m_error =
+        Errno("cannot move " + m_link + " into " + m_versions + " (the file system must be able to exchange names)");
     fs::remove(moved, ec);
     return false;
   }

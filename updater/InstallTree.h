@@ -55,8 +55,8 @@ class InstallTree {
   void RemoveLeftovers();
   std::vector<std::string> KeptVersions() const;
 
-  std::string m_lib;       // the folder that holds the link
-  std::string m_name;      // the link's name ("zorvexc")
+  std::string m_lib;   // the folder that holds the link
+  std::string m_name;  // the link's name ("zorvexc")
   std::string m_link;
   std::string m_versions;  // <lib>/<name>-versions
   std::string m_current;

@@ -41,10 +41,9 @@ std::string Hex(const unsigned char* p, std::size_t n) {
 // Unpacks the archive open as file (a gzip-compressed tar) into folder.
 bool Unpack(plat::FileHandle file, const std::string& folder, std::string& error) {
   int exitCode = -1;
-  if (!plat::RunWithInput("tar",
-                          {"--extract", "--gzip", "--file=-", "--directory", folder, "--no-same-owner",
-                           "--no-same-permissions"},
-                          file, exitCode)) {
+  if (!plat::RunWithInput(
+          "tar", {"--extract", "--gzip", "--file=-", "--directory", folder, "--no-same-owner", "--no-same-permissions"},
+          file, exitCode)) {
     error = std::string("cannot start tar (") + std::strerror(errno) + ")";
     return false;
   }
@@ -89,8 +88,7 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
   CHttpDownLoad download;
   std::string infoText, infoSignature;
   if (!download.DownLoadText(base + kReleaseInfoFile, infoText, kMaxReleaseInfoBytes, settings.limits) ||
-      !download.DownLoadText(base + kReleaseInfoFile + ".minisig", infoSignature, kMaxSignatureBytes,
-                             settings.limits))
+      !download.DownLoadText(base + kReleaseInfoFile + ".minisig", infoSignature, kMaxSignatureBytes, settings.limits))
     return Failed("the release could not be fetched (" + download.m_strError + ")", game);
   if (VerifyMinisignText(settings.publicKey, infoSignature, infoText) != SignatureCheck::kOk)
     return Failed("the release is not signed by the maker", game);
@@ -102,8 +100,8 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
   if (CompareVersions(*ParseVersion(info->version), *ParseVersion(installed)) <= 0) {
     UpdateOutcome o;
     o.kind = UpdateOutcome::kUpToDate;
-    o.message = "ZorvexC " + installed + " is up to date (the newest release is " + info->version +
-                "). Nothing was changed.";
+    o.message =
+        "ZorvexC " + installed + " is up to date (the newest release is " + info->version + "). Nothing was changed.";
     o.gameFolder = game;
     return o;
   }

@@ -79,8 +79,8 @@ class RefitterFrame : public wxFrame {
   void Start() {
     m_worker = std::thread([this] {
       const UpdateOutcome outcome = RunUpdate(m_settings, SpokenSteps([this](int percent, const std::string& status) {
-        CallAfter([this, percent, status] { ShowProgress(percent, status); });
-      }));
+                                                CallAfter([this, percent, status] { ShowProgress(percent, status); });
+                                              }));
       CallAfter([this, outcome] { Done(outcome); });
     });
   }

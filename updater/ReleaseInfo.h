@@ -23,9 +23,9 @@ int CompareVersions(const ReleaseVersion& a, const ReleaseVersion& b);
 // again can never pass as a newer one.
 struct ReleaseInfo {
   std::string version;
-  std::string archive;   // a plain file name beside release.txt
+  std::string archive;  // a plain file name beside release.txt
   std::uint64_t size = 0;
-  std::string blake2b;   // lower-case hex of the archive's BLAKE2b-512
+  std::string blake2b;  // lower-case hex of the archive's BLAKE2b-512
 };
 
 inline constexpr const char* kReleaseInfoFile = "release.txt";

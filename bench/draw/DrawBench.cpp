@@ -162,15 +162,25 @@ class Floor {
           dc.SetBrush(m_brushes.at(op.color));
           dc.DrawRectangle(op.rc.left, op.rc.top, op.rc.right - op.rc.left, op.rc.bottom - op.rc.top);
           break;
-        case Op::kFont: dc.SetFont(m_fonts.at(op.font)); break;
-        case Op::kTextColor: dc.SetTextForeground(Colour(op.color)); break;
-        case Op::kBkColor: dc.SetTextBackground(Colour(op.color)); break;
+        case Op::kFont:
+          dc.SetFont(m_fonts.at(op.font));
+          break;
+        case Op::kTextColor:
+          dc.SetTextForeground(Colour(op.color));
+          break;
+        case Op::kBkColor:
+          dc.SetTextBackground(Colour(op.color));
+          break;
         case Op::kText:
           dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
           dc.DrawText(wxString::FromUTF8(op.text.c_str()), op.x, op.y);
           break;
-        case Op::kSprite: dc.DrawBitmap(m_bitmaps.at(Key(op)), op.x, op.y, true); break;
-        case Op::kBlit: dc.DrawBitmap(m_bitmaps.at(Key(op)), op.x, op.y, false); break;
+        case Op::kSprite:
+          dc.DrawBitmap(m_bitmaps.at(Key(op)), op.x, op.y, true);
+          break;
+        case Op::kBlit:
+          dc.DrawBitmap(m_bitmaps.at(Key(op)), op.x, op.y, false);
+          break;
       }
     }
   }

@@ -56,7 +56,8 @@ void* FindToggleButton(void* widget) {
     } walk{&next};
     for (void* w : level) {
       if (!isA(w, container)) continue;
-      forall(w, [](void* child, void* data) { static_cast<Walk*>(data)->next->push_back(child); }, &walk);
+      forall(
+          w, [](void* child, void* data) { static_cast<Walk*>(data)->next->push_back(child); }, &walk);
     }
     for (void* w : next) {
       const char* type = typeName(w);
@@ -125,6 +126,6 @@ void OnListFocus(wxWindow* list, std::function<void()> onFocus) {
     return 0;  // the button still handles its focus as usual
   };
   const DestroyFn destroy = [](void* data, void*) { delete static_cast<std::function<void()>*>(data); };
-  connect(button, "focus-in-event", reinterpret_cast<void (*)()>(handler), new std::function<void()>(std::move(onFocus)),
-          destroy, 0);
+  connect(button, "focus-in-event", reinterpret_cast<void (*)()>(handler),
+          new std::function<void()>(std::move(onFocus)), destroy, 0);
 }

@@ -95,8 +95,7 @@ bool StartDetached(const std::string& program, const std::string& folder) {
   return true;
 }
 
-bool RunWithInput(const std::string& program, const std::vector<std::string>& args, FileHandle input,
-                  int& exitCode) {
+bool RunWithInput(const std::string& program, const std::vector<std::string>& args, FileHandle input, int& exitCode) {
   exitCode = -1;
   std::vector<char*> argv = Argv(program, args);
   const pid_t pid = ::fork();
@@ -114,9 +113,7 @@ bool RunWithInput(const std::string& program, const std::vector<std::string>& ar
   return true;
 }
 
-bool ProcessAlive(ProcessId pid) {
-  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
+bool ProcessAlive(ProcessId pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
 void BlockSignalsInThisThread() {
   sigset_t all;

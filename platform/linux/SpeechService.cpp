@@ -96,10 +96,10 @@ bool ScreenReaderEnabled() {
   g_dbus_connection_set_exit_on_close(bus, FALSE);
   // No auto-start: where the accessibility bus is not running, no screen
   // reader is either, and starting it would only cost time.
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.a11y.Status", "ScreenReaderEnabled"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, 250, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", "org.a11y.Status", "ScreenReaderEnabled"),
+                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 250, nullptr, &error);
   g_object_unref(bus);
   if (!reply) {
     g_clear_error(&error);

@@ -40,8 +40,8 @@ std::vector<unsigned long> CardinalProperty(Display* d, Window w, Atom property,
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actualType, &actualFormat, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actualType, &actualFormat, &count, &after, &data) ==
+          Success &&
       data) {
     if (actualType == type && actualFormat == 32) {
       // Xlib hands 32-bit items over as longs.

@@ -28,14 +28,16 @@ const std::string kBase = ZC_TEST_BASE_DIR;
 // Names as the game writes them, below the base folder.
 std::vector<std::string> AllSoundNames() {
   std::vector<std::string> names = {
-      "\\sound\\menu\\Title.zsd",     "\\sound\\menu\\tutorial.zsd", "\\sound\\menu\\game.zsd",
+      "\\sound\\menu\\Title.zsd",     "\\sound\\menu\\tutorial.zsd",   "\\sound\\menu\\game.zsd",
       "\\sound\\menu\\NetRecord.zsd", "\\sound\\menu\\Challenger.zsd", "\\sound\\menu\\Country.zsd",
-      "\\sound\\menu\\update.zsd",    "\\sound\\menu\\end.zsd",      "\\sound\\opning.zsd",
+      "\\sound\\menu\\update.zsd",    "\\sound\\menu\\end.zsd",        "\\sound\\opning.zsd",
   };
+  // clang-format off
   for (const char* n : {"winner", "youlose", "clear", "voice\\GameOver", "voice\\GetWideLazer",
                         "voice\\PlayerOneUp", "voice\\BariaRecovery", "voice\\Congratulations",
                         "voice\\Score", "ufo1", "exprosion", "exprosion2", "misile", "pinch", "kabe",
                         "Lazer1", "Lazer2", "LazerNone", "baria", "barianon"})
+    // clang-format on
     names.push_back(std::string("\\sound\\") + n + ".zsd");
   for (int s = 1; s <= 10; ++s) names.push_back("\\sound\\stage\\" + std::to_string(s) + ".zsd");
   for (int t = 1; t <= 13; ++t) names.push_back("\\sound\\text\\" + std::to_string(t) + ".zsd");
@@ -176,9 +178,8 @@ TEST(AssetPack, ClipsThatAPauseFollowsEndWithin950Ms) {
 // A loop is clean when it starts and ends close to silence and the step from
 // its last sample back to its first is no bigger than the steps inside it.
 TEST(AssetPack, LoopingClipsJoinWithoutAClick) {
-  for (const char* name : {"\\sound\\opning.zsd", "\\sound\\youlose.zsd", "\\sound\\ufo1.zsd",
-                           "\\sound\\misile.zsd", "\\sound\\pinch.zsd", "\\sound\\Lazer1.zsd",
-                           "\\sound\\Lazer2.zsd", "\\sound\\baria.zsd"}) {
+  for (const char* name : {"\\sound\\opning.zsd", "\\sound\\youlose.zsd", "\\sound\\ufo1.zsd", "\\sound\\misile.zsd",
+                           "\\sound\\pinch.zsd", "\\sound\\Lazer1.zsd", "\\sound\\Lazer2.zsd", "\\sound\\baria.zsd"}) {
     SCOPED_TRACE(name);
     const Clip c = Load(name);
     ASSERT_GT(c.samples.size(), 2u);
@@ -193,9 +194,7 @@ TEST(AssetPack, LoopingClipsJoinWithoutAClick) {
 
 // Playback pitch of a falling object: Hz = 1.1 x y x scale / H, over the
 // file's own rate (H = 570).
-double Pitch(double scale, int y, const Clip& c) {
-  return 1.1 * y * scale / 570.0 / c.wave.format.nSamplesPerSec;
-}
+double Pitch(double scale, int y, const Clip& c) { return 1.1 * y * scale / 570.0 / c.wave.format.nSamplesPerSec; }
 
 TEST(AssetPack, FallingObjectsStayInAPleasantPitchRange) {
   const Clip ufo = Load("\\sound\\ufo1.zsd");

@@ -10,8 +10,8 @@
 namespace {
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr COLORREF kGreen = RGB(0, 200, 0);     // the test UFO
-constexpr COLORREF kBlue = RGB(0, 0, 255);      // the test fighter
+constexpr COLORREF kGreen = RGB(0, 200, 0);      // the test UFO
+constexpr COLORREF kBlue = RGB(0, 0, 255);       // the test fighter
 constexpr COLORREF kWhite = RGB(255, 255, 255);  // the test missile
 constexpr COLORREF kOrange = RGB(255, 128, 0);   // the test explosion
 constexpr COLORREF kYellow = RGB(255, 255, 0);
@@ -22,9 +22,8 @@ constexpr COLORREF kRed = RGB(255, 0, 0);
 class Frame {
  public:
   explicit Frame(const plat::OffscreenWnd& wnd) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("zc_frame_" + std::to_string(::getpid()) + ".png"))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("zc_frame_" + std::to_string(::getpid()) + ".png")).string();
     EXPECT_TRUE(wnd.SavePng(path));
     wxLogNull quiet;
     m_img.LoadFile(path, wxBITMAP_TYPE_PNG);
@@ -73,9 +72,9 @@ TEST_F(DrawTest, ObjectsShowOnlyWhileAStageOrTheTutorialIsPlayed) {
     int phase;
     bool objects;
   };
-  for (const Case& c : {Case{PHASE_PLAY, true}, Case{PHASE_LOST, true}, Case{PHASE_GAMEOVER, true},
-                        Case{PHASE_TUTORIAL, true}, Case{PHASE_ANNOUNCE, false}, Case{PHASE_FINAL, false},
-                        Case{PHASE_NONE, false}}) {
+  for (const Case& c :
+       {Case{PHASE_PLAY, true}, Case{PHASE_LOST, true}, Case{PHASE_GAMEOVER, true}, Case{PHASE_TUTORIAL, true},
+        Case{PHASE_ANNOUNCE, false}, Case{PHASE_FINAL, false}, Case{PHASE_NONE, false}}) {
     SCOPED_TRACE(c.phase);
     clock.Set(kStart);
     CSceenGame& g = EmptyStage();
@@ -92,7 +91,7 @@ TEST_F(DrawTest, ObjectsShowOnlyWhileAStageOrTheTutorialIsPlayed) {
     EXPECT_EQ(f.At(g.FighterCenter(), 100) == kYellow, c.objects);
     EXPECT_EQ(f.At(g.m_Fighter.m_x + 5, g.m_Fighter.m_y + 5) == kBlue, c.objects);
     EXPECT_GT(f.Count(100, 200, 500, 280, kYellow), 100);  // the title, always
-    EXPECT_EQ(g.m_Lazer.m_nState, 1);  // only a drawn beam can be ended by a frame
+    EXPECT_EQ(g.m_Lazer.m_nState, 1);                      // only a drawn beam can be ended by a frame
     game.reset();
   }
 }

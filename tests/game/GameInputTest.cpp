@@ -19,10 +19,10 @@ TEST_F(GameTest, EachKeyActsOnlyThroughItsEntryPointAndInItsPhases) {
     int phase;
     UINT key;
     Entry entry;
-    int dx;           // fighter move
-    bool fires;       // laser on
-    bool raises;      // barrier up
-    int result;       // m_nResult afterwards
+    int dx;       // fighter move
+    bool fires;   // laser on
+    bool raises;  // barrier up
+    int result;   // m_nResult afterwards
     int score = 10;
     BYTE mayLeave = 1;
   };
@@ -111,7 +111,7 @@ TEST_F(GameTest, TheWallsBumpFromTheirOwnSide) {
     int to;
     LONG pan;  // 0: no bump
   };
-  const Case cases[] = {{-5, VK_RIGHT, 5, 0}, {-5, VK_LEFT, 1, -10000}, {0, VK_LEFT, 1, -10000},
+  const Case cases[] = {{-5, VK_RIGHT, 5, 0}, {-5, VK_LEFT, 1, -10000},     {0, VK_LEFT, 1, -10000},
                         {1, VK_LEFT, -9, 0},  {w - 40, VK_LEFT, w - 50, 0}, {w - 39, VK_RIGHT, w - 41, 10000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " key " << c.key);

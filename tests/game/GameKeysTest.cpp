@@ -162,9 +162,9 @@ TEST_F(PlayerKeysTest, ThePlayerKeysAnswerAtOnceWhileAStageIsAnnounced) {
     UINT key;
     const char* said;  // the first clip of the answer
   };
-  const Case cases[] = {{VK_S, "voice/Score"}, {VK_F, "keys/fighters3"},   {VK_B, "keys/barriers3"},
-                        {VK_L, "stage/1"},     {VK_R, "keys/nothing"},     {snd::VK_F1, "keys/help_game"},
-                        {snd::VK_F3, "keys/speech10"}};
+  const Case cases[] = {
+      {VK_S, "voice/Score"},  {VK_F, "keys/fighters3"},       {VK_B, "keys/barriers3"},     {VK_L, "stage/1"},
+      {VK_R, "keys/nothing"}, {snd::VK_F1, "keys/help_game"}, {snd::VK_F3, "keys/speech10"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
     clock.Set(kStart);

@@ -59,16 +59,21 @@ TEST_F(GameTest, StartRegistersEverySoundUnderItsFixedId) {
   const std::string& base = gt::SharedAssets().dir;
   ASSERT_EQ(g.m_nSoundCount, kGameSoundCount);
   ASSERT_EQ(g.m_SoundPlay.m_arrIds.size(), static_cast<size_t>(kGameSoundCount));
-  for (int id = 0; id < kGameSoundCount; ++id) ASSERT_EQ(g.m_SoundPlay.m_arrIds[static_cast<size_t>(id)], static_cast<unsigned>(id));
+  for (int id = 0; id < kGameSoundCount; ++id)
+    ASSERT_EQ(g.m_SoundPlay.m_arrIds[static_cast<size_t>(id)], static_cast<unsigned>(id));
   EXPECT_EQ(g.m_SoundPlay.m_nDevice, SOUND_DEVICE_PAN);
 
   const std::pair<int, const char*> singles[] = {
-      {g.m_nWinnerSound, "\\sound\\winner"},           {g.m_nGameOverVoice, "\\sound\\voice\\GameOver"},
-      {g.m_nYouLoseSound, "\\sound\\youlose"},         {g.m_nClearSound, "\\sound\\clear"},
-      {g.m_nWideLazerVoice, "\\sound\\voice\\GetWideLazer"}, {g.m_nOneUpVoice, "\\sound\\voice\\PlayerOneUp"},
+      {g.m_nWinnerSound, "\\sound\\winner"},
+      {g.m_nGameOverVoice, "\\sound\\voice\\GameOver"},
+      {g.m_nYouLoseSound, "\\sound\\youlose"},
+      {g.m_nClearSound, "\\sound\\clear"},
+      {g.m_nWideLazerVoice, "\\sound\\voice\\GetWideLazer"},
+      {g.m_nOneUpVoice, "\\sound\\voice\\PlayerOneUp"},
       {g.m_nBariaRecoveryVoice, "\\sound\\voice\\BariaRecovery"},
       {g.m_nCongratulationsVoice, "\\sound\\voice\\Congratulations"},
-      {g.m_nScoreVoice, "\\sound\\voice\\Score"},      {g.m_nTutorialVoice, "\\sound\\menu\\tutorial"},
+      {g.m_nScoreVoice, "\\sound\\voice\\Score"},
+      {g.m_nTutorialVoice, "\\sound\\menu\\tutorial"},
   };
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(singles[i].first, i);
@@ -167,7 +172,7 @@ TEST(SoundPlacement, PanAndUfoVolumeFollowTheHorizontalDistance) {
     LONG pan, volume;
   };
   const Case cases[] = {
-      {0, 732, 0, 0},           // straight above
+      {0, 732, 0, 0},            // straight above
       {100, 732, -2732, -1000},  // left of the fighter: pan left
       {-100, 732, 2732, -1000},  // right of the fighter
       {366, 732, -10000, -3660},
@@ -193,9 +198,9 @@ TEST(SoundPlacement, MissileWarnsOnlyWhenLowAndNearlyAbove) {
   };
   // H = 570: "low" means y > (570 / 5) * 3 = 342.
   const Case cases[] = {
-      {0, 343, -9600, 0},     {99, 343, -9600, -990},  {-99, 400, -9600, -990},
-      {100, 343, -1000, -9600}, {0, 342, 0, -9600},    {50, 100, -500, -9600},
-      {2000, 100, -20000, -9600},  // no floor on the flight sound's attenuation
+      {0, 343, -9600, 0}, {99, 343, -9600, -990}, {-99, 400, -9600, -990},    {100, 343, -1000, -9600},
+      {0, 342, 0, -9600}, {50, 100, -500, -9600}, {2000, 100, -20000, -9600},  // no floor on the flight sound's
+                                                                               // attenuation
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "d=" << c.d << " y=" << c.y);

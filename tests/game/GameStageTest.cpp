@@ -57,9 +57,7 @@ class Autopilot {
     }
     return x;
   }
-  bool LaserReady() {
-    return !m_g.m_Lazer.IsActive() && GetTickCount() - m_g.m_Lazer.m_dwFireTime >= 2000;
-  }
+  bool LaserReady() { return !m_g.m_Lazer.IsActive() && GetTickCount() - m_g.m_Lazer.m_dwFireTime >= 2000; }
   bool AnyUfoCrossesBeam() {
     const int half = (m_g.m_Lazer.m_bWide ? 200 : 50) / 2;
     const int left = m_g.FighterCenter() - half, right = m_g.FighterCenter() + half;
@@ -113,12 +111,8 @@ TEST_F(GameTest, ClearingAStageAnnouncesTheNextWithItsBonus) {
     int bonusClip;
     DWORD interval;
   };
-  const Case cases[] = {{3, nullptr, 0, 7000},
-                        {5, "Get Wide Lazer", 4, 5000},
-                        {6, nullptr, 0, 4000},
-                        {7, "Player One Up", 5, 3000},
-                        {8, "Baria Recovery", 6, 2000},
-                        {10, nullptr, 0, 1000}};
+  const Case cases[] = {{3, nullptr, 0, 7000},         {5, "Get Wide Lazer", 4, 5000}, {6, nullptr, 0, 4000},
+                        {7, "Player One Up", 5, 3000}, {8, "Baria Recovery", 6, 2000}, {10, nullptr, 0, 1000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.newStage);
     CSceenGame& g = PlayingGame();
@@ -133,8 +127,15 @@ TEST_F(GameTest, ClearingAStageAnnouncesTheNextWithItsBonus) {
     SayToTheEnd(&timeline);
 
     const std::string stage = std::to_string(c.newStage);
-    Events want = {"clip 3",  "pause 2000", "msg1 STAGE " + stage + " ", "pause 1000",
-                   "clip " + std::to_string(9 + c.newStage), "pause 1000", "clip 8", "pause 1000", "clip 44"};
+    Events want = {"clip 3",
+                   "pause 2000",
+                   "msg1 STAGE " + stage + " ",
+                   "pause 1000",
+                   "clip " + std::to_string(9 + c.newStage),
+                   "pause 1000",
+                   "clip 8",
+                   "pause 1000",
+                   "clip 44"};
     if (c.bonus) {
       want.insert(want.end(), {std::string("msg2 ") + c.bonus, "pause 1000", "clip " + std::to_string(c.bonusClip)});
     }
@@ -187,8 +188,8 @@ TEST_F(GameTest, ALostFighterFreezesTheWorldThenReplaysTheStage) {
   EXPECT_EQ(g.m_nUfoPerStage, 15);
   EXPECT_TRUE(g.m_arrUfo.empty());
   // No jingle, no bonus: the stage, the score word and its number.
-  EXPECT_EQ(Said(timeline), gt::AtTimes({"pause 2000", "msg1 STAGE 5 ", "pause 1000", "clip 14", "pause 1000",
-                                         "clip 8", "pause 1000", "clip 36"}));
+  EXPECT_EQ(Said(timeline), gt::AtTimes({"pause 2000", "msg1 STAGE 5 ", "pause 1000", "clip 14", "pause 1000", "clip 8",
+                                         "pause 1000", "clip 36"}));
   EXPECT_TRUE(g.m_strMessage2.empty());
 
   TickUntilPlaying();

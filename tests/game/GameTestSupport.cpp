@@ -45,15 +45,17 @@ TestAssets::TestAssets(const ArtSizes& s) : sizes(s) {
     WritePicture(base / "image" / "misile.zim", s.misileW, s.misileH, kMisileColour, true);
     WritePicture(base / "image" / "Explosion.zim", s.explosionW, s.explosionH, kExplosionColour, false);
   }
+  // clang-format off
   std::vector<std::string> names = {"winner", "voice/GameOver", "youlose", "clear", "voice/GetWideLazer",
                                     "voice/PlayerOneUp", "voice/BariaRecovery", "voice/Congratulations",
                                     "voice/Score", "menu/tutorial", "ufo1", "exprosion", "misile", "pinch",
                                     "exprosion2", "kabe", "Lazer1", "Lazer2", "LazerNone", "baria", "barianon"};
+  // clang-format on
   for (int i = 1; i <= 10; ++i) names.push_back("stage/" + std::to_string(i));
   for (int i = 1; i <= 13; ++i) names.push_back("text/" + std::to_string(i));
   for (int i = 1; i <= 300; ++i) names.push_back("no/" + std::to_string(i));
-  for (const char* n : {"keys/help_game", "keys/zero", "keys/nothing", "keys/last_fighter", "keys/end_register",
-                        "keys/end_menu"})
+  for (const char* n :
+       {"keys/help_game", "keys/zero", "keys/nothing", "keys/last_fighter", "keys/end_register", "keys/end_menu"})
     names.emplace_back(n);
   for (int i = 0; i <= 9; ++i) {
     names.push_back("keys/fighters" + std::to_string(i));

@@ -197,8 +197,8 @@ TEST_F(GameTest, TimedLaunchesUntilAllAreOutThenTheStageIsCleared) {
   EXPECT_EQ(g.m_nUfoPerStage, 6);
   EXPECT_EQ(g.m_dwSpawnInterval, 8000u);
   if (sound) {
-    EXPECT_EQ(Said(timeline), gt::AtTimes({"clip 3", "pause 2000", "msg1 STAGE 2 ", "pause 1000", "clip 11",
-                                           "pause 1000"}));
+    EXPECT_EQ(Said(timeline),
+              gt::AtTimes({"clip 3", "pause 2000", "msg1 STAGE 2 ", "pause 1000", "clip 11", "pause 1000"}));
   }
 }
 
@@ -213,8 +213,8 @@ TEST_F(GameTest, AUfoOverTheFighterRollsToFireAtMostEveryTwoSeconds) {
     bool rolls, fires;
   };
   const Case cases[] = {
-      {0, 0, fires, true, true},     {19, 0, fires, true, true},    {-19, 0, holds, true, false},
-      {20, 0, fires, false, false},  {-20, 0, fires, false, false}, {0, 2000, fires, false, false},
+      {0, 0, fires, true, true},    {19, 0, fires, true, true},    {-19, 0, holds, true, false},
+      {20, 0, fires, false, false}, {-20, 0, fires, false, false}, {0, 2000, fires, false, false},
       {0, 2001, fires, true, true},
   };
   for (const Case& c : cases) {
@@ -428,7 +428,8 @@ TEST_F(GameTest, AUfoLaunchedMoreThanHalfAWindowAwayIsOnItsSideFromTheFirstTick)
     int fighterCentre;  // 430 pixels from where the UFO enters: between W/2 and 2W/3
     bool left;
   };
-  for (const Case& c : {Case{"enters left", 1, 21 + 430, true}, Case{"enters right", 2, gt::kWidth - 20 - 430, false}}) {
+  for (const Case& c :
+       {Case{"enters left", 1, 21 + 430, true}, Case{"enters right", 2, gt::kWidth - 20 - 430, false}}) {
     SCOPED_TRACE(c.name);
     clock.Set(kStart);
     CSceenGame& g = PlayingGame();

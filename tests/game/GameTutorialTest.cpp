@@ -145,7 +145,7 @@ TEST_F(GameTest, InTheTutorialADestroyedFighterStaysDestroyedAndCostsNothing) {
   CSceenGame& g = *game;
   TickUntilPlaying();
   while (g.m_nTutorialStep < 9 || clock.m_now + 100 < g.m_dwTutorialNext) Tick();
-  FirstUfo().m_y = 350;  // step 9 comes with the next tick
+  FirstUfo().m_y = 350;                   // step 9 comes with the next tick
   g.m_Fighter.m_x = FirstUfo().m_x - 20;  // centred under the UFO's left edge
   const int lives = g.m_nLives;
   for (int i = 0; i < 20 && g.m_Fighter.m_nState == kObjAlive; ++i) Tick();

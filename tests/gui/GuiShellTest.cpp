@@ -39,9 +39,9 @@ class RealProgram : public ::testing::Test {
   void TearDown() override { fs::remove_all(m_tmp); }
 
   void Launch(const fs::path& base, std::vector<std::string> env = {}) {
-    for (std::string kv : {"XDG_CONFIG_HOME=" + (m_tmp / "config").string(), std::string("ALSOFT_DRIVERS=wave"),
-                           "ALSOFT_CONF=" + (m_tmp / "alsoft.conf").string(),
-                           std::string("ZORVEX_SCORE_SERVER=http://127.0.0.1:9")})
+    for (std::string kv :
+         {"XDG_CONFIG_HOME=" + (m_tmp / "config").string(), std::string("ALSOFT_DRIVERS=wave"),
+          "ALSOFT_CONF=" + (m_tmp / "alsoft.conf").string(), std::string("ZORVEX_SCORE_SERVER=http://127.0.0.1:9")})
       env.push_back(kv);
     ASSERT_TRUE(m_prog.Start(std::string(ZC_TEST_BASE_DIR) + "/ZorvexC", base.string(), env));
     m_win = m_x.FindWindow(m_prog.pid, 15000);
@@ -228,7 +228,8 @@ TEST_F(RealProgram, SystemKeysReachNoScene) {
   } cases[] = {
       {"Alt", [&] { m_x.Tap(XK_Alt_L); }},
       {"F10", [&] { m_x.Tap(XK_F10); }},
-      {"Alt+Down", [&] {
+      {"Alt+Down",
+       [&] {
          m_x.Key(XK_Alt_L, true);
          m_x.Tap(XK_Down);
          m_x.Key(XK_Alt_L, false);
@@ -315,8 +316,8 @@ namespace {
 
 TEST(NoDisplay, SaysSoInOneLineAndFails) {
   const fs::path tmp = TempDir("nodisplay");
-  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(ZC_TEST_BASE_DIR) +
-                          "/ZorvexC' > '" + (tmp / "out").string() + "' 2> '" + (tmp / "err").string() + "'";
+  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(ZC_TEST_BASE_DIR) + "/ZorvexC' > '" +
+                          (tmp / "out").string() + "' 2> '" + (tmp / "err").string() + "'";
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 0);

@@ -36,8 +36,16 @@ inline Recording Read(const std::string& path) {
   size_t pos = 12;
   int bits = 0;
   bool isFloat = false;
-  auto u16 = [&](size_t p) { std::uint16_t v; std::memcpy(&v, &bytes[p], 2); return v; };
-  auto u32 = [&](size_t p) { std::uint32_t v; std::memcpy(&v, &bytes[p], 4); return v; };
+  auto u16 = [&](size_t p) {
+    std::uint16_t v;
+    std::memcpy(&v, &bytes[p], 2);
+    return v;
+  };
+  auto u32 = [&](size_t p) {
+    std::uint32_t v;
+    std::memcpy(&v, &bytes[p], 4);
+    return v;
+  };
   while (pos + 8 <= bytes.size()) {
     const std::string id(&bytes[pos], 4);
     const std::uint32_t size = u32(pos + 4);

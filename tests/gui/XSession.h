@@ -128,10 +128,9 @@ class Display {
     XSetWindowAttributes a{};
     a.override_redirect = True;
     a.background_pixel = 0x00FF00;
-    const Window cover =
-        XCreateWindow(m_dpy, DefaultRootWindow(m_dpy), rx, ry, static_cast<unsigned>(width),
-                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                      CWOverrideRedirect | CWBackPixel, &a);
+    const Window cover = XCreateWindow(m_dpy, DefaultRootWindow(m_dpy), rx, ry, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &a);
     XMapRaised(m_dpy, cover);
     XSync(m_dpy, False);
     Pause(300);
@@ -147,8 +146,7 @@ class Display {
     unsigned long n, after;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(m_dpy, w, netName, 0, 1024, False, utf8, &type, &format, &n, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(m_dpy, w, netName, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success &&
         data) {
       title.assign(reinterpret_cast<char*>(data), n);
       XFree(data);
@@ -187,8 +185,8 @@ class Display {
   // 0x00RRGGBB pixels of the window's area, row by row.
   std::vector<std::uint32_t> Grab(Window w, int width, int height) {
     std::vector<std::uint32_t> px;
-    XImage* img = XGetImage(m_dpy, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                            ZPixmap);
+    XImage* img =
+        XGetImage(m_dpy, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!img) return px;
     px.resize(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
@@ -205,8 +203,7 @@ class Display {
     int format;
     unsigned long n, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(m_dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) !=
-            Success ||
+    if (XGetWindowProperty(m_dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) != Success ||
         !data)
       return false;
     const unsigned long got = n ? *reinterpret_cast<unsigned long*>(data) : 0;
@@ -245,12 +242,8 @@ inline int Count(const std::vector<std::uint32_t>& px, int width, int x0, int y0
   return n;
 }
 
-inline bool IsYellow(std::uint32_t p) {
-  return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 80;
-}
-inline bool IsWhite(std::uint32_t p) {
-  return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200;
-}
+inline bool IsYellow(std::uint32_t p) { return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 80; }
+inline bool IsWhite(std::uint32_t p) { return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200; }
 
 }  // namespace xs
 

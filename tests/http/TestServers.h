@@ -210,8 +210,7 @@ class RawServer {
 
 // An HTTP/1.0 answer with the given status line tail, headers and body,
 // ended by closing the connection.
-inline std::string RawResponse(const std::string& status, const std::string& body,
-                               const std::string& headers = "") {
+inline std::string RawResponse(const std::string& status, const std::string& body, const std::string& headers = "") {
   return "HTTP/1.0 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n\r\n" + body;
 }

@@ -14,7 +14,8 @@ namespace {
 std::string Page(size_t bytes) {
   std::string page;
   for (int i = 0; page.size() < bytes; ++i) {
-    page += (i % 7 == 0) ? "<a\r\nhref=\"/rank/" + std::to_string(i) + "\">" : "<td>" + std::to_string(i * 37) + "</td>";
+    page +=
+        (i % 7 == 0) ? "<a\r\nhref=\"/rank/" + std::to_string(i) + "\">" : "<td>" + std::to_string(i * 37) + "</td>";
     page += "\r\n";
   }
   return page;

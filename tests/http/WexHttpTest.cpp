@@ -211,7 +211,8 @@ TEST(WexPageLineReader, CutsJoinsAndSplitsLines) {
       {"longest line fits", x10228 + "\n", {x10228 + "\n\r\n"}},
       {"one more and the line feed comes alone", x10229 + "\n", {x10229 + "\r\n", "\n\r\n"}},
       {"carriage return does not take room", x10228 + "\r\n", {x10228 + "\n\r\n"}},
-      {"long line in pieces", std::string(25000, 'x'),
+      {"long line in pieces",
+       std::string(25000, 'x'),
        {x10229 + "\r\n", x10229 + "\r\n", std::string(25000 - 2 * 10229, 'x') + "\r\n"}},
       {"piece with an open tag is held", "<" + x10228 + ">\n", {"<" + x10228 + ">\n\r\n"}},
   };
@@ -238,9 +239,7 @@ class WexHttpRedirect : public ::testing::Test {
     s.Get("/dir/other.asp", [](const httplib::Request& q, httplib::Response& r) {
       r.set_content("other " + q.get_param_value("p") + "\n", "text/plain");
     });
-    s.Get("/abs", [this](const httplib::Request&, httplib::Response& r) {
-      Redirect(r, 301, far.Url("/far"));
-    });
+    s.Get("/abs", [this](const httplib::Request&, httplib::Response& r) { Redirect(r, 301, far.Url("/far")); });
     s.Get(R"(/chain/(\d+))", [](const httplib::Request& q, httplib::Response& r) {
       const int n = std::stoi(q.matches[1]);
       Redirect(r, 302, "/chain/" + std::to_string(n + 1));
@@ -292,6 +291,7 @@ TEST_F(WexHttpRedirect, FollowsAtMostFiveAndReadsTheLastAnswer) {
   };
   const std::vector<Case> cases = {
       {"relative with slash", "/rel", "", {"next page\n\r\n"}, "/next", {"/rel", "/next"}},
+      // clang-format off
       {"relative to the folder", "/dir/start", "", {"other 2\n\r\n"}, "/dir/other.asp?p=2",
        {"/dir/start", "/dir/other.asp?p=2"}},
       {"absolute to another server", "/abs", "", {"far\n\r\n"}, "/far", {"/abs"}},
@@ -306,6 +306,7 @@ TEST_F(WexHttpRedirect, FollowsAtMostFiveAndReadsTheLastAnswer) {
        {"/cookie", "/echo-cookie"}},
       {"line over the buffer", "/long", "", {std::string(10229, 'y') + "\r\n", std::string(12000 - 10229, 'y') + "\n\r\n"},
        "/long", {"/long"}},
+      // clang-format on
   };
   size_t seen = 0;
   for (const Case& tc : cases) {
@@ -400,8 +401,8 @@ TEST_F(WexHttpAuth, AsksOnceAndSendsWhatWasEntered) {
     ASSERT_EQ(log.size(), before + 2);
     EXPECT_FALSE(log[before].headers.count("Authorization"));
     EXPECT_EQ(log[before + 1].headers.count("Authorization"), tc.answer.ok ? 1u : 0u);
-    for (const std::string* s : {&c.m_strErrorMessage, &c.m_strFinalUrl, &c.m_strRequestHeaders,
-                                 &c.m_strRequestedUrl}) {
+    for (const std::string* s :
+         {&c.m_strErrorMessage, &c.m_strFinalUrl, &c.m_strRequestHeaders, &c.m_strRequestedUrl}) {
       if (!tc.answer.password.empty()) {
         EXPECT_EQ(s->find(tc.answer.password), std::string::npos);
       }
@@ -440,14 +441,18 @@ TEST(WexHttpTimeLimits, SilentServerIsGivenUpAndSlowOneIsWaitedFor) {
     std::string errorEnd;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"says nothing", [](RawServer::Conn& c) { c.Hold(); }, 2, {"before\n\r\n"},
+       // clang-format on
        "\r\nThe server sent nothing for 1 second."},
       {"stops in the middle of the body",
        [](RawServer::Conn& c) {
          c.Send("HTTP/1.0 200 OK\r\n\r\nfirst line\nsecond, unfinis");
          c.Hold();
        },
-       2, {"first line\n\r\n"}, "\r\nThe server sent nothing for 1 second."},
+       2,
+       {"first line\n\r\n"},
+       "\r\nThe server sent nothing for 1 second."},
       {"slow but never silent for long",
        [](RawServer::Conn& c) {
          c.Send("HTTP/1.0 200 OK\r\n\r\n");
@@ -456,7 +461,9 @@ TEST(WexHttpTimeLimits, SilentServerIsGivenUpAndSlowOneIsWaitedFor) {
            c.Send(std::string(1, ch));
          }
        },
-       0, {"slow\n\r\n"}, ""},
+       0,
+       {"slow\n\r\n"},
+       ""},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -509,8 +516,7 @@ TEST(WexHttpTls, UnverifiedServerIsRefused) {
   X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(cert, name);
   ASSERT_GT(X509_sign(cert, key, EVP_sha256()), 0);
 
@@ -570,8 +576,7 @@ TEST(WexHttpProxy, PlainRequestsThroughAProxyNameTheWholeAddress) {
   RawServer proxy([](RawServer::Conn& c) { c.Send(RawResponse("200 OK", "DATA\n")); });
   const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.Port());
   {
-    EnvGuard env({{"http_proxy", proxyUrl}, {"all_proxy", ""}, {"ALL_PROXY", ""}, {"no_proxy", ""},
-                  {"NO_PROXY", ""}});
+    EnvGuard env({{"http_proxy", proxyUrl}, {"all_proxy", ""}, {"ALL_PROXY", ""}, {"no_proxy", ""}, {"NO_PROXY", ""}});
     CWexHttpConnect c;
     ASSERT_EQ(c.GetHttpPage("http://score.example.invalid/game/zorvex/GameSet.asp?aria=&name=a%26b", "", ""), 0)
         << c.m_strErrorMessage;
@@ -618,7 +623,7 @@ TEST(WexHttpLimits, HostileAnswersEndTheFetchWithATextThatSaysSo) {
     std::function<void(CWexHttpConnect&)> limits;
     int result;
     std::string errorEnd;
-    size_t lines;  // how many page lines at least (exactly, when the result is 0)
+    size_t lines;            // how many page lines at least (exactly, when the result is 0)
     std::string first = "";  // the first page line, when one must be there
   };
   const std::vector<Case> cases = {
@@ -630,16 +635,14 @@ TEST(WexHttpLimits, HostileAnswersEndTheFetchWithATextThatSaysSo) {
       {"endless headers", [](RawServer::Conn& c) { SendForever(c, "HTTP/1.0 200 OK\r\n", "X-Pad: 0123456789\r\n"); },
        nullptr, 2, "The answer's headers are longer than 64 KiB.", 0},
       {"a byte at a time, never done", [&](RawServer::Conn& c) { SendForever(c, ok, "x", 200); },
-       [](CWexHttpConnect& h) { h.m_nTotalTimeoutSec = 2; }, 2, "The server took longer than 2 seconds to answer.",
-       0},
+       [](CWexHttpConnect& h) { h.m_nTotalTimeoutSec = 2; }, 2, "The server took longer than 2 seconds to answer.", 0},
       {"says nothing for longer than the whole fetch may take", [](RawServer::Conn& c) { c.Hold(); },
-       [](CWexHttpConnect& h) { h.m_nTotalTimeoutSec = 1; }, 2, "The server took longer than 1 second to answer.",
-       0},
+       [](CWexHttpConnect& h) { h.m_nTotalTimeoutSec = 1; }, 2, "The server took longer than 1 second to answer.", 0},
       {"body exactly at the limit", [&](RawServer::Conn& c) { c.Send(ok + "12345678\n"); },
        [](CWexHttpConnect& h) { h.m_nMaxBodyBytes = 9; }, 0, "", 1},
       {"one byte over", [&](RawServer::Conn& c) { c.Send(ok + "1234\n5678\n"); },
-       [](CWexHttpConnect& h) { h.m_nMaxBodyBytes = 9; }, 2, "The answer is longer than 9 bytes; the rest was not read.",
-       1, "1234\n\r\n"},
+       [](CWexHttpConnect& h) { h.m_nMaxBodyBytes = 9; }, 2,
+       "The answer is longer than 9 bytes; the rest was not read.", 1, "1234\n\r\n"},
       {"joined element exactly at the limit", [&](RawServer::Conn& c) { c.Send(ok + "<a\nb>\n"); },
        [](CWexHttpConnect& h) { h.m_nMaxElementBytes = 6; }, 0, "", 1},
       {"joined element one over", [&](RawServer::Conn& c) { c.Send(ok + "<a\nbc>\n"); },

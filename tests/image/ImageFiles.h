@@ -56,7 +56,8 @@ inline const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
 // A PNG that is well formed up to its header, which claims w x h RGB
 // pixels; the pixel data that follows is the few bytes given.
-inline std::string PngClaiming(std::uint32_t w, std::uint32_t h, const std::string& idat = std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) {
+inline std::string PngClaiming(std::uint32_t w, std::uint32_t h,
+                               const std::string& idat = std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) {
   std::string ihdr;
   Put32BE(ihdr, w);
   Put32BE(ihdr, h);
@@ -103,10 +104,10 @@ inline std::string Png(const std::vector<Rgba>& px, int w, int h, int colour, in
     png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
   }
-  const int channels = colour == PNG_COLOR_TYPE_RGB         ? 3
-                       : colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+  const int channels = colour == PNG_COLOR_TYPE_RGB          ? 3
+                       : colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                        : colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                            : 1;
+                                                             : 1;
   const int bytesPer = depth == 16 ? 2 : 1;
   std::vector<std::vector<png_byte>> rows(static_cast<size_t>(h),
                                           std::vector<png_byte>(static_cast<size_t>(w) * channels * bytesPer));
@@ -145,8 +146,8 @@ inline std::string Gif(unsigned w, unsigned h) {
   std::string s = "GIF89a";
   Put16(s, w);
   Put16(s, h);
-  s += std::string("\x80\x00\x00", 3);                       // two-entry global colour table
-  s += std::string("\x00\x00\x00\xff\xff\xff", 6);           // black, white
+  s += std::string("\x80\x00\x00", 3);              // two-entry global colour table
+  s += std::string("\x00\x00\x00\xff\xff\xff", 6);  // black, white
   s += ',';
   Put16(s, 0);
   Put16(s, 0);

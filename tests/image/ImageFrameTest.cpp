@@ -58,10 +58,8 @@ TEST_F(HostileSpriteTest, FirstFramesDrawWithoutTheBadSprite) {
     COLORREF colour;  // what the sprite's test picture would have shown
   };
   const std::vector<Case> cases = {
-      {"UFO.zim", testimg::Jpeg(65500, 1), kGreen},
-      {"misile.zim", testimg::Gif(37176, 28), kWhite},
-      {"Fighter.zim", testimg::Gif(37176, 28), kBlue},
-      {"Explosion.zim", gif, kOrange},
+      {"UFO.zim", testimg::Jpeg(65500, 1), kGreen},    {"misile.zim", testimg::Gif(37176, 28), kWhite},
+      {"Fighter.zim", testimg::Gif(37176, 28), kBlue}, {"Explosion.zim", gif, kOrange},
       {"Fighter.zim", testimg::Bmp(0, 0), kBlue},
   };
   for (const Case& c : cases) {

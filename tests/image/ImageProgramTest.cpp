@@ -56,7 +56,9 @@ TEST(DamagedSprites, GameIsPlayedWithNoDialogAndEndsCleanly) {
     }
     return false;
   };
-  auto menuShown = [](const std::vector<std::uint32_t>& p) { return xs::Count(p, kW, 0, 10, 400, 80, xs::IsYellow) > 50; };
+  auto menuShown = [](const std::vector<std::uint32_t>& p) {
+    return xs::Count(p, kW, 0, 10, 400, 80, xs::IsYellow) > 50;
+  };
 
   ASSERT_TRUE(waitFor(menuShown, 10000));
   x.Tap(XK_Down);

@@ -47,7 +47,7 @@ class CountingLog : public wxLog {
 const std::vector<Rgba> kColour = {{255, 0, 0, 255}, {0, 255, 0, 255},  {0, 0, 255, 255},
                                    {0, 0, 0, 255},   {10, 20, 30, 255}, {255, 255, 255, 0}};
 // 3 x 2 greys, the last fully transparent.
-const std::vector<Rgba> kGrey = {{0, 0, 0, 255},     {40, 40, 40, 255},   {128, 128, 128, 255},
+const std::vector<Rgba> kGrey = {{0, 0, 0, 255},       {40, 40, 40, 255},    {128, 128, 128, 255},
                                  {200, 200, 200, 255}, {255, 255, 255, 255}, {90, 90, 90, 0}};
 
 std::vector<std::uint32_t> Expected(const std::vector<Rgba>& px, bool keepsAlpha) {

@@ -73,8 +73,7 @@ inline std::string PngOfStream(std::uint32_t w, std::uint32_t h, int depth, int 
   ihdr += static_cast<char>(depth);
   ihdr += static_cast<char>(colour);
   ihdr += std::string(3, '\0');  // deflate, adaptive filters, not interlaced
-  return std::string("\x89PNG\r\n\x1a\n", 8) + CrcChunk("IHDR", ihdr) + CrcChunk("IDAT", stream) +
-         CrcChunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1a\n", 8) + CrcChunk("IHDR", ihdr) + CrcChunk("IDAT", stream) + CrcChunk("IEND", "");
 }
 
 // A w x h 8-bit RGB picture (pixel (x, y) has red x, green y, blue 7)

@@ -29,8 +29,8 @@ TEST(DebianPackage, BuildsChecksInstallsAndRemoves) {
   arch.erase(arch.find_last_not_of("\n") + 1);
 
   int rc = 0;
-  const std::string log = Output({ZC_CPACK_COMMAND, "--config", std::string(ZC_BUILD_DIR) + "/CPackConfig.cmake", "-G", "DEB",
-                                  "-B", dir.path().string()},
+  const std::string log = Output({ZC_CPACK_COMMAND, "--config", std::string(ZC_BUILD_DIR) + "/CPackConfig.cmake", "-G",
+                                  "DEB", "-B", dir.path().string()},
                                  dir, &rc, std::chrono::seconds(900));
   ASSERT_EQ(rc, 0) << log;
   const std::string deb = dir / ("zorvexc_" + version + "_" + arch + ".deb");
@@ -50,15 +50,14 @@ TEST(DebianPackage, BuildsChecksInstallsAndRemoves) {
   for (const char* path :
        {"./usr/bin/zorvexc", "./usr/lib/zorvexc/ZorvexC", "./usr/lib/zorvexc/HopperHttp", "./usr/lib/zorvexc/version",
         "./usr/lib/zorvexc/sound/menu/Title.zsd", "./usr/share/applications/example.wexco.ZorvexC.desktop",
-        "./usr/share/metainfo/example.wexco.ZorvexC.metainfo.xml", "./usr/share/doc/zorvexc/copyright", "./usr/games/zorvexc -> ../bin/zorvexc",
-        "./usr/share/man/man6/zorvexc.6.gz",
+        "./usr/share/metainfo/example.wexco.ZorvexC.metainfo.xml", "./usr/share/doc/zorvexc/copyright",
+        "./usr/games/zorvexc -> ../bin/zorvexc", "./usr/share/man/man6/zorvexc.6.gz",
         "./usr/share/icons/hicolor/48x48/apps/example.wexco.ZorvexC.png"})
     EXPECT_NE(files.find(std::string(" ") + path + "\n"), std::string::npos) << path << " missing from\n" << files;
   // Owned by root, and the updater is never part of it.
   EXPECT_EQ(files.find("Refitter"), std::string::npos);
   std::istringstream lines(files);
-  for (std::string line; std::getline(lines, line);)
-    EXPECT_NE(line.find(" root/root "), std::string::npos) << line;
+  for (std::string line; std::getline(lines, line);) EXPECT_NE(line.find(" root/root "), std::string::npos) << line;
 
   const std::string lint = Output({"lintian", "--no-tag-display-limit", deb}, dir, &rc);
   EXPECT_EQ(lint.find("E: "), std::string::npos) << lint;
@@ -69,8 +68,8 @@ TEST(DebianPackage, BuildsChecksInstallsAndRemoves) {
   fs::create_directories(root / "var/lib/dpkg/info");
   fs::create_directories(root / "var/lib/dpkg/updates");
   hoptest::WriteFile((root / "var/lib/dpkg/status").string(), "");
-  const std::string dpkgLog = Output(
-      {"dpkg", "--root=" + root.string(), "--log=/dev/null", "--force-depends", "--install", deb}, dir, &rc);
+  const std::string dpkgLog =
+      Output({"dpkg", "--root=" + root.string(), "--log=/dev/null", "--force-depends", "--install", deb}, dir, &rc);
   ASSERT_EQ(rc, 0) << dpkgLog;
   EXPECT_EQ(hoptest::Mode((root / "usr/lib/zorvexc/ZorvexC").string()), 0755u);
   EXPECT_EQ(Output({(root / "usr/games/zorvexc").string(), "--version"}, dir), "ZorvexC " + version + "\n");

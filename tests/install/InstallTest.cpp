@@ -152,9 +152,9 @@ TEST_F(InstalledTree, CommandStartsTheGameFromItsBaseFolderWhereverItIsCalled) {
                                               "sample-type = int16\n[wave]\nfile = "
                                            << wav << "\n";
   xs::Program game;
-  ASSERT_TRUE(game.Start(P("bin/zorvexc").string(), elsewhere.path().string(),
-                         {"XDG_CONFIG_HOME=" + elsewhere / "config", "ALSOFT_DRIVERS=wave",
-                          "ALSOFT_CONF=" + elsewhere / "alsoft.conf"}));
+  ASSERT_TRUE(game.Start(
+      P("bin/zorvexc").string(), elsewhere.path().string(),
+      {"XDG_CONFIG_HOME=" + elsewhere / "config", "ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + elsewhere / "alsoft.conf"}));
   // The command hands over to the game itself (same process).
   ASSERT_NE(x.FindWindow(game.pid, 15000), 0u) << "no window appeared";
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(game.pid) + "/cwd"), fs::canonical(Base()));

@@ -22,12 +22,12 @@ TEST(GetCommandValue, ValueRunsFromTheKeyToTheNextBlankSlash) {
       {"/FILE=zorvexc /SERVER_PATH=zorvexc /APPTITLE=zorvexc", "/APPTITLE=", "zorvexc"},
       {"/SERVER_PATH=abc", "/SERVER_PATH=", "abc"},
       {"/FILE=zorvexc", "/SERVER_PATH=", ""},
-      {"/server_path=abc", "/SERVER_PATH=", ""},           // keys are case-sensitive
+      {"/server_path=abc", "/SERVER_PATH=", ""},                // keys are case-sensitive
       {"/SERVER_PATH=a b /NOMES=YES", "/SERVER_PATH=", "a b"},  // blanks belong to the value
-      {"/X=a/b c/d /Y=1", "/X=", "a/b c/d"},               // only " /" ends it
+      {"/X=a/b c/d /Y=1", "/X=", "a/b c/d"},                    // only " /" ends it
       {"/NOMES= /X=1", "/NOMES=", ""},
-      {"/N=1 /N=2", "/N=", "1"},                          // the first occurrence wins
-      {"/APPTITLE=x/NOMES=YES", "/NOMES=", "YES"},         // found inside another value
+      {"/N=1 /N=2", "/N=", "1"},                    // the first occurrence wins
+      {"/APPTITLE=x/NOMES=YES", "/NOMES=", "YES"},  // found inside another value
       {"/APPTITLE=ゾルベックス /X=1", "/APPTITLE=", "ゾルベックス"},
       {"", "/NOMES=", ""},
   };
@@ -47,7 +47,9 @@ TEST(ReadCommandLine, ServerPathMessagesAndUrl) {
   const std::string saved = g_strDownloadBase;
   g_strDownloadBase = "https://dl.example/download/";
   const LineCase cases[] = {
-      {{"/FILE=zorvexc", "/SERVER_PATH=zorvexc", "/APPTITLE=zorvexc"}, "zorvexc/", false,
+      {{"/FILE=zorvexc", "/SERVER_PATH=zorvexc", "/APPTITLE=zorvexc"},
+       "zorvexc/",
+       false,
        "https://dl.example/download/zorvexc/Refitter.exe"},
       {{"/SERVER_PATH=abc"}, "abc/", false, "https://dl.example/download/abc/Refitter.exe"},
       {{"/SERVER_PATH=abc/"}, "abc/", false, "https://dl.example/download/abc/Refitter.exe"},

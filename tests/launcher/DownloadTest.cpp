@@ -130,8 +130,8 @@ TEST_F(DownloadTest, AnythingButTwoHundredFailsAndLeavesTheFileAlone) {
   const std::string local = m_dir / "Refitter.exe";
   WriteFile(local, "earlier updater");
   const std::string refused = "http://127.0.0.1:" + std::to_string(hoptest::ClosedPort()) + "/file";
-  for (const std::string& url : {m_server.Url("/status/404"), m_server.Url("/status/500"),
-                                 m_server.Url("/status/204"), refused}) {
+  for (const std::string& url :
+       {m_server.Url("/status/404"), m_server.Url("/status/500"), m_server.Url("/status/204"), refused}) {
     CHttpDownLoad download;
     EXPECT_FALSE(download.DownLoadFile(local, url)) << url;
     EXPECT_EQ(ReadFile(local), "earlier updater") << url;

@@ -182,16 +182,30 @@ TEST_F(LauncherTest, AnUpdaterThatIsNotProvenIsNeverStarted) {
       {"signed with another key", m_program, strangersSignature, false, m_base, kGameArgs, true},
       {"tampered file", tampered, m_signature, false, m_base, kGameArgs, true},
       {"missing signature", m_program, "", false, m_base, kGameArgs, true},
-      {"truncated signature", m_program, m_signature.substr(0, m_signature.size() / 2), false, m_base,
-       kGameArgs, true},
+      {"truncated signature", m_program, m_signature.substr(0, m_signature.size() / 2), false, m_base, kGameArgs, true},
       {"updater 404", m_program, m_signature, true, m_base, kGameArgs, true},
       {"connection refused", m_program, m_signature, false, refusedBase, kGameArgs, true},
-      {"NOMES=YES", m_program, m_signature, true, m_base,
-       {"/FILE=zorvexc", "/SERVER_PATH=zorvexc", "/NOMES=YES"}, false},
-      {"NOMES=yes", m_program, m_signature, true, m_base,
-       {"/FILE=zorvexc", "/SERVER_PATH=zorvexc", "/NOMES=yes"}, true},
-      {"tampered, NOMES=YES", tampered, m_signature, false, m_base,
-       {"/SERVER_PATH=zorvexc", "/NOMES=YES", "/APPTITLE=zorvexc"}, false},
+      {"NOMES=YES",
+       m_program,
+       m_signature,
+       true,
+       m_base,
+       {"/FILE=zorvexc", "/SERVER_PATH=zorvexc", "/NOMES=YES"},
+       false},
+      {"NOMES=yes",
+       m_program,
+       m_signature,
+       true,
+       m_base,
+       {"/FILE=zorvexc", "/SERVER_PATH=zorvexc", "/NOMES=yes"},
+       true},
+      {"tampered, NOMES=YES",
+       tampered,
+       m_signature,
+       false,
+       m_base,
+       {"/SERVER_PATH=zorvexc", "/NOMES=YES", "/APPTITLE=zorvexc"},
+       false},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(Messages());
@@ -320,10 +334,12 @@ TEST_F(LauncherTest, AFolderWeCannotWriteIsLeftToThePackageManager) {
     if (asRoot) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     argv.push_back(m_launcher);
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const hoptest::RunResult r = hoptest::Await(hoptest::Spawn(
-        argv, {{"ZORVEX_DOWNLOAD_BASE", m_base}, {"ZC_HOPPER_MESSAGE_LOG", messages}, {"DISPLAY", ""},
-               {"WAYLAND_DISPLAY", ""}},
-        "/dev/null", m_work / "stderr.txt"));
+    const hoptest::RunResult r = hoptest::Await(hoptest::Spawn(argv,
+                                                               {{"ZORVEX_DOWNLOAD_BASE", m_base},
+                                                                {"ZC_HOPPER_MESSAGE_LOG", messages},
+                                                                {"DISPLAY", ""},
+                                                                {"WAYLAND_DISPLAY", ""}},
+                                                               "/dev/null", m_work / "stderr.txt"));
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 1) << ReadFile(m_work / "stderr.txt");
     EXPECT_EQ(ReadFile(messages), c.message);

@@ -67,12 +67,12 @@ inline void WriteFile(const std::string& path, const std::string& content, mode_
 }
 
 inline bool IsExecutable(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && (st.st_mode & 0111) != 0;
 }
 
 inline mode_t Mode(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
@@ -170,8 +170,8 @@ inline std::string MakeKeyPair(const TempDir& dir, const std::string& name) {
 inline std::string Sign(const std::string& secretKey, const std::string& file, bool legacy = false,
                         const std::string& trustedComment = "zorvexc updater") {
   const std::string sigPath = file + ".sig-" + std::to_string(getpid());
-  std::vector<std::string> argv = {ZC_MINISIGN, "-S", "-W", "-s", secretKey, "-m", file, "-x", sigPath,
-                                   "-t", trustedComment};
+  std::vector<std::string> argv = {ZC_MINISIGN, "-S", "-W",    "-s", secretKey,     "-m",
+                                   file,        "-x", sigPath, "-t", trustedComment};
   if (legacy) argv.push_back("-l");
   const RunResult r = Run(argv);
   if (!r.finished || r.exitCode != 0) throw std::runtime_error("minisign -S failed");

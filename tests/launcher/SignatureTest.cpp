@@ -109,8 +109,7 @@ TEST_F(SignatureTest, OnlyOurKeyOverTheUnchangedFilePasses) {
   const Case cases[] = {
       {"prehashed", s_key, s_prehashed, s_file, SignatureCheck::kOk},
       {"legacy", s_key, s_legacy, s_file, SignatureCheck::kOk},
-      {"CRLF line ends", s_key, WithCrlf(s_prehashed), s_file,
-       SignatureCheck::kOk},
+      {"CRLF line ends", s_key, WithCrlf(s_prehashed), s_file, SignatureCheck::kOk},
       {"prehashed, tampered file", s_key, s_prehashed, s_tampered, SignatureCheck::kFileMismatch},
       {"legacy, tampered file", s_key, s_legacy, s_tampered, SignatureCheck::kFileMismatch},
       {"other key", s_key, s_byOther, s_file, SignatureCheck::kWrongKey},

@@ -110,8 +110,8 @@ TEST(Messages, SaidUnlessAScreenReaderReadsThem) {
     ASSERT_EQ(shown.messages.size(), 2u);
     const std::vector<std::string> expected =
         screenReader ? std::vector<std::string>{}
-                     : std::vector<std::string>{"Err\r\n", "Press Enter to close this message.",
-                                                "接続に失敗しました。", "Press Enter to close this message."};
+                     : std::vector<std::string>{"Err\r\n", "Press Enter to close this message.", "接続に失敗しました。",
+                                                "Press Enter to close this message."};
     EXPECT_EQ(said.Texts(), expected) << "screen reader " << screenReader;
   }
 }
@@ -132,14 +132,18 @@ TEST(Messages, BoxTextReplacesControlsAndKeepsFortyLinesOfTwoThousandCharacters)
   const std::vector<Case> cases = {
       {"ordinary answer", "Registered.\r\nRank 3\r\n", "Registered.\r\nRank 3\r\n"},
       {"NUL inside", std::string("nul[\0]after", 11), "nul[" + fffd + "]after"},
-      {"other controls", "a\x01\x1B[2Jb\x7F\xC2\x85" "c\td", "a" + fffd + fffd + "[2Jb" + fffd + fffd + "c\td"},
+      {"other controls",
+       "a\x01\x1B[2Jb\x7F\xC2\x85"
+       "c\td",
+       "a" + fffd + fffd + "[2Jb" + fffd + fffd + "c\td"},
       {"exactly the limit", std::string(2000, 'a'), std::string(2000, 'a')},
       {"one character over", std::string(2001, 'a'), std::string(2000, 'a') + dots},
       {"cut between characters, never inside one", std::string(1999, 'a') + "日本\r\n",
        std::string(1999, 'a') + "日" + dots},
       {"long line, then more", std::string(2500, 'a') + "\r\nsecond\r\nthird\r\n",
        std::string(2000, 'a') + dots + "\r\nand 2 more lines"},
-      {"cut at a line's end", std::string(2000, 'a') + "\r\nsecond\r\n", std::string(2000, 'a') + "\r\nand 1 more line"},
+      {"cut at a line's end", std::string(2000, 'a') + "\r\nsecond\r\n",
+       std::string(2000, 'a') + "\r\nand 1 more line"},
       {"forty lines fit", lines(40), lines(40)},
       {"a hundred lines", lines(100), lines(40).substr(0, lines(40).size() - 2) + "\r\nand 60 more lines"},
   };

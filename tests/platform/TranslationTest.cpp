@@ -69,8 +69,7 @@ TEST_F(Translations, SpokenAndPromptTextsFollowTheLanguage) {
 
 // What a player sees and hears of a message box in each language.
 TEST_F(Translations, AMessageBoxShowsAndSaysTheChosenLanguage) {
-  for (const auto& [language, expected] :
-       std::vector<std::pair<std::string, std::vector<std::string>>>{
+  for (const auto& [language, expected] : std::vector<std::pair<std::string, std::vector<std::string>>>{
            {"ja", {"接続に失敗しました。", "Enterキーでこのメッセージを閉じます。"}},
            {"en", {"Connection failed.", "Press Enter to close this message."}}}) {
     ASSERT_TRUE(plat::LoadTranslationsFor(language, kCatalogs));

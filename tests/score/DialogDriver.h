@@ -21,9 +21,7 @@ inline wxTextCtrl* NameBox(CDlgSendNet& d) {
   return dynamic_cast<wxTextCtrl*>(d.FindWindow(CDlgSendNet::IDC_EDIT_NAME));
 }
 
-inline wxChoice* AriaBox(CDlgSendNet& d) {
-  return dynamic_cast<wxChoice*>(d.FindWindow(CDlgSendNet::IDC_COMBO_ARIA));
-}
+inline wxChoice* AriaBox(CDlgSendNet& d) { return dynamic_cast<wxChoice*>(d.FindWindow(CDlgSendNet::IDC_COMBO_ARIA)); }
 
 // A click on the button with this id, delivered as the toolkit would.
 inline void Press(CDlgSendNet& d, int id) {

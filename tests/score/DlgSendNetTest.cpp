@@ -65,10 +65,8 @@ TEST_F(DlgSendNetTest, PreselectsTheRememberedAreaAndSendReadsBack) {
     std::string sentAria;  // what "Send" hands back
   };
   const std::vector<Case> cases = {
-      {"nothing remembered", "", "Secret", -1, "Secret"},
-      {"remembered country", "Japan", "Japan", -1, "Japan"},
-      {"last entry", "Zimbabwe", "Zimbabwe", -1, "Zimbabwe"},
-      {"other letter case is unknown", "japan", "", -1, ""},
+      {"nothing remembered", "", "Secret", -1, "Secret"},       {"remembered country", "Japan", "Japan", -1, "Japan"},
+      {"last entry", "Zimbabwe", "Zimbabwe", -1, "Zimbabwe"},   {"other letter case is unknown", "japan", "", -1, ""},
       {"player picks another", "Japan", "Japan", 2, "Albania"},
   };
   for (const Case& tc : cases) {

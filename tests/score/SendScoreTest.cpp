@@ -62,7 +62,8 @@ TEST(ScoreServer, RequestUrlEncodesAreaAndNameByteByByte) {
   const std::vector<Case> cases = {
       {"Japan", "Taro", 1, 990, "aria=Japan&name=Taro&mode=0&level=1&score=990"},
       {"Secret", "A&B=C d", 0, 10, "aria=Secret&name=A%26B%3DC%20d&mode=0&level=0&score=10"},
-      {"Saint kitts and Nevis", "Zo\xC3\xAB", 1, 5, "aria=Saint%20kitts%20and%20Nevis&name=Zo%C3%AB&mode=0&level=1&score=5"},
+      {"Saint kitts and Nevis", "Zo\xC3\xAB", 1, 5,
+       "aria=Saint%20kitts%20and%20Nevis&name=Zo%C3%AB&mode=0&level=1&score=5"},
       {"Japan", "太郎", 1, 5, "aria=Japan&name=%E5%A4%AA%E9%83%8E&mode=0&level=1&score=5"},
       {"", "a-b_c.d~e+/?#%", 1, -5, "aria=&name=a-b_c.d~e%2B%2F%3F%23%25&mode=0&level=1&score=-5"},
       {"", "", 0, 0, "aria=&name=&mode=0&level=0&score=0"},
@@ -85,8 +86,7 @@ TEST(ScoreAnswer, TextBetweenTheMarkersIsCutOut) {
     std::string answer;
   };
   const std::vector<Case> cases = {
-      {"message with a paragraph tag", page({"x DATA_START", "  Thank you<P>  ", "", "x DATA_END"}),
-       "Thank you\n\r\n"},
+      {"message with a paragraph tag", page({"x DATA_START", "  Thank you<P>  ", "", "x DATA_END"}), "Thank you\n\r\n"},
       {"marker at the start of its line is no marker", page({"DATA_START", "hello", "x DATA_END"}), "Err"},
       {"nothing after the end marker is read", page({"x DATA_START", "one", "x DATA_END", "x DATA_START", "two"}),
        "one\r\n"},
@@ -94,11 +94,9 @@ TEST(ScoreAnswer, TextBetweenTheMarkersIsCutOut) {
       {"only blank lines inside", page({"<!-- DATA_START -->", " \t ", "", "<!-- DATA_END -->"}), "Err"},
       {"no markers at all", page({"<html>", "<p>Not Found</p>"}), "Err"},
       {"empty page", {}, "Err"},
-      {"second start inside is skipped", page({"x DATA_START", "a", "y DATA_START", "b", "x DATA_END"}),
-       "a\r\nb\r\n"},
+      {"second start inside is skipped", page({"x DATA_START", "a", "y DATA_START", "b", "x DATA_END"}), "a\r\nb\r\n"},
       {"both markers on one line start", page({"x DATA_START DATA_END", "a", "x DATA_END"}), "a\r\n"},
-      {"only the capital tag is a paragraph", page({"x DATA_START", "a<P>b<P><p>c", "x DATA_END"}),
-       "a\nb\n<p>c\r\n"},
+      {"only the capital tag is a paragraph", page({"x DATA_START", "a<P>b<P><p>c", "x DATA_END"}), "a\nb\n<p>c\r\n"},
       {"double-byte text kept whole", page({"x DATA_START", "\t日本 一位 ", "x DATA_END"}), "日本 一位\r\n"},
       {"no end marker", page({"x DATA_START", "rank 3"}), "rank 3\r\n"},
   };
@@ -154,8 +152,8 @@ TEST_F(SendScoreServer, SendsTheScoreAndShowsTheAnswer) {
     params.clear();
     EXPECT_EQ(SendScore("Saint kitts and Nevis", "A&B=C d 太郎", 1, 990), tc.answer);
     // The name arrives as one value, however many marks it holds.
-    const httplib::Params expected = {{"aria", "Saint kitts and Nevis"}, {"name", "A&B=C d 太郎"},
-                                      {"mode", "0"}, {"level", "1"}, {"score", "990"}};
+    const httplib::Params expected = {
+        {"aria", "Saint kitts and Nevis"}, {"name", "A&B=C d 太郎"}, {"mode", "0"}, {"level", "1"}, {"score", "990"}};
     EXPECT_EQ(params, expected);
   }
   const auto log = server.Log();

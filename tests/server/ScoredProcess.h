@@ -33,8 +33,8 @@ inline std::string ProgramPath() { return std::string(ZC_TEST_BASE_DIR) + "/zorv
 
 inline fs::path FreshFolder(const std::string& what) {
   std::random_device rd;
-  const fs::path dir = fs::temp_directory_path() / ("zc-" + what + "-" + std::to_string(getpid()) + "-" +
-                                                    std::to_string(rd()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("zc-" + what + "-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   fs::create_directories(dir);
   return dir;
 }
@@ -100,8 +100,7 @@ class ScoredProcess {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     if (const char* log = std::getenv("ZC_TEST_SERVER_LOG"))
       posix_spawn_file_actions_addopen(&actions, 2, log, O_WRONLY | O_CREAT | O_APPEND, 0644);
-    else
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) envs.push_back(*e);
     envs.insert(envs.end(), env.begin(), env.end());
@@ -228,9 +227,7 @@ inline std::string RawGet(int port, const std::string& target, const std::string
   return c.ReadAll();
 }
 
-inline int StatusOf(const std::string& response) {
-  return response.size() > 12 ? std::atoi(response.c_str() + 9) : 0;
-}
+inline int StatusOf(const std::string& response) { return response.size() > 12 ? std::atoi(response.c_str() + 9) : 0; }
 
 inline std::string BodyOf(const std::string& response) {
   const size_t end = response.find("\r\n\r\n");

@@ -40,7 +40,8 @@ std::vector<std::vector<std::string>> TableRows(const std::string& html) {
       }
       for (auto [entity, ch] : std::vector<std::pair<std::string, std::string>>{
                {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
-        for (size_t p = 0; (p = text.find(entity, p)) != std::string::npos; p += ch.size()) text.replace(p, entity.size(), ch);
+        for (size_t p = 0; (p = text.find(entity, p)) != std::string::npos; p += ch.size())
+          text.replace(p, entity.size(), ch);
       }
       cells.push_back(text);
       cell = close;
@@ -223,8 +224,8 @@ TEST_P(ServerTest, PagesListInOrderAndPage) {
   for (int page = 1; page <= 3; ++page)
     for (auto& row : TableRows(Page(1, page))) best.push_back({row[0], row[1], row[2], row[3]});
   const std::vector<std::vector<std::string>> expectBest = {
-      {"1", "b", "USA", "300"}, {"1", "c", "Japan", "300"}, {"1", "f", "UK", "300"}, {"4", "e", "USA", "200"},
-      {"5", "a", "Japan", "100"}, {"6", "d", "UK", "50"}, {"7", "g", "Swiss", "10"},
+      {"1", "b", "USA", "300"},   {"1", "c", "Japan", "300"}, {"1", "f", "UK", "300"},   {"4", "e", "USA", "200"},
+      {"5", "a", "Japan", "100"}, {"6", "d", "UK", "50"},     {"7", "g", "Swiss", "10"},
   };
   EXPECT_EQ(best, expectBest);
 
@@ -237,7 +238,9 @@ TEST_P(ServerTest, PagesListInOrderAndPage) {
   for (int page = 1; page <= 2; ++page)
     for (auto& row : TableRows(Page(2, page))) areas.push_back(row);
   const std::vector<std::vector<std::string>> expectAreas = {
-      {"1", "USA", "b", "300", "2"}, {"1", "Japan", "c", "300", "2"}, {"1", "UK", "f", "300", "2"},
+      {"1", "USA", "b", "300", "2"},
+      {"1", "Japan", "c", "300", "2"},
+      {"1", "UK", "f", "300", "2"},
       {"4", "Swiss", "g", "10", "1"},
   };
   EXPECT_EQ(areas, expectAreas);
@@ -265,8 +268,8 @@ TEST_P(ServerTest, PagesListInOrderAndPage) {
     EXPECT_EQ(html.find("<script"), std::string::npos);
   }
 
-  for (const std::string target : {"data=3", "data=", "data=01", "", "data=1&page=4", "data=1&page=0",
-                                   "data=1&page=x", "data=1&data=2"}) {
+  for (const std::string target :
+       {"data=3", "data=", "data=01", "", "data=1&page=4", "data=1&page=0", "data=1&page=x", "data=1&data=2"}) {
     SCOPED_TRACE(target);
     const std::string response = Get("/game/zorvex/GameResult.asp?" + target);
     EXPECT_EQ(StatusOf(response), 404);
@@ -346,11 +349,13 @@ TEST_F(ServerEdgeTest, DownloadsServeTheFolderAndNothingOutsideIt) {
       {"zorvexc/Refitter.exe", "bytes=-5", 206, "bytes 299995-299999/300000", 299995, 5},
       {"zorvexc/Refitter.exe", "bytes=100-99999999", 206, "bytes 100-299999/300000", 100, 299900},
       {"zorvexc/Refitter.exe", "bytes=0-0,5-9", 416, "bytes */300000", 0, 0},
+      // clang-format off
       {"zorvexc/Refitter.exe", std::string("bytes=") + [] {
          std::string many;
          for (int i = 0; i < 200; ++i) many += (i ? "," : "") + std::string("0-");
          return many;
        }(), 416, "bytes */300000", 0, 0},
+      // clang-format on
       {"zorvexc/Refitter.exe", "bytes=300000-", 416, "bytes */300000", 0, 0},
       {"zorvexc/Refitter.exe", "bytes=5-4", 416, "bytes */300000", 0, 0},
       {"zorvexc/Refitter.exe", "items=0-5", 416, "bytes */300000", 0, 0},
@@ -371,12 +376,11 @@ TEST_F(ServerEdgeTest, DownloadsServeTheFolderAndNothingOutsideIt) {
   EXPECT_EQ(StatusOf(page), 200);
   EXPECT_NE(page.find("Accept-Ranges: none"), std::string::npos);
   EXPECT_NE(BodyOf(page).find("</html>"), std::string::npos);
-  for (const char* target :
-       {"/download/../secret.txt", "/download/zorvexc/../../secret.txt", "/download/%2e%2e/secret.txt",
-        "/download/..%2fsecret.txt", "/download/..%2Fsecret.txt", "/download/zorvexc%2finner%2fa%20b.txt",
-        "/download/..%5csecret.txt", "/download/link.txt", "/download/up/secret.txt", "/download/fifo",
-        "/download/zorvexc", "/download/zorvexc/", "/download/", "/download//etc/passwd",
-        "/download/zorvexc/Refitter.exe%00.txt"}) {
+  for (const char* target : {"/download/../secret.txt", "/download/zorvexc/../../secret.txt",
+                             "/download/%2e%2e/secret.txt", "/download/..%2fsecret.txt", "/download/..%2Fsecret.txt",
+                             "/download/zorvexc%2finner%2fa%20b.txt", "/download/..%5csecret.txt", "/download/link.txt",
+                             "/download/up/secret.txt", "/download/fifo", "/download/zorvexc", "/download/zorvexc/",
+                             "/download/", "/download//etc/passwd", "/download/zorvexc/Refitter.exe%00.txt"}) {
     SCOPED_TRACE(target);
     const std::string response = RawGet(port, target);
     EXPECT_EQ(StatusOf(response), 404);
@@ -401,8 +405,7 @@ TEST_F(ServerEdgeTest, RegistrationFloodsFromOneAddressAreAnsweredNotStored) {
   EXPECT_EQ(StatusOf(refused), 429);
   EXPECT_NE(refused.find("Retry-After: "), std::string::npos);
   // Another address has its own allowance, the pages are not limited.
-  EXPECT_EQ(StatusOf(RawGet(port, "/game/zorvex/GameSet.asp?aria=UK&name=e&mode=0&level=1&score=50", "",
-                            "127.0.0.2")),
+  EXPECT_EQ(StatusOf(RawGet(port, "/game/zorvex/GameSet.asp?aria=UK&name=e&mode=0&level=1&score=50", "", "127.0.0.2")),
             200);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(StatusOf(RawGet(port, "/game/zorvex/GameResult.asp?data=0")), 200);
   // Behind a trusted proxy each player is known by the forwarded address;
@@ -480,8 +483,10 @@ TEST_F(ServerEdgeTest, CommandLine) {
     int exitCode;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {{"--help"}, 0},          {{"--no-such-option"}, 2},  {{"--page-size", "0"}, 2},
       {{"--db", "mysql://x"}, 2}, {{"--listen", "nowhere"}, 2}, {{"--downloads", "/no/such/folder"}, 1},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -517,10 +522,12 @@ TEST_F(ServerEdgeTest, EachRequestIsOneRequest) {
     bool closes;
   };
   const std::vector<Case> cases = {
-      {"body on GET", "GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: " + size + "\r\n\r\n" + hidden, 400, "", true},
+      {"body on GET", "GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: " + size + "\r\n\r\n" + hidden, 400, "",
+       true},
       {"body on HEAD", "HEAD / HTTP/1.1\r\nHost: x\r\nContent-Length: " + size + "\r\n\r\n" + hidden, 400, "", true},
-      {"chunked body", "GET /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(chunk) +
-                           "\r\n" + hidden + "\r\n0\r\n\r\n",
+      {"chunked body",
+       "GET /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(chunk) + "\r\n" + hidden +
+           "\r\n0\r\n\r\n",
        400, "", true},
       {"other coding", "GET /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + hidden, 400, "", true},
       {"negative length", "GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n" + hidden, 400, "", true},
@@ -537,9 +544,9 @@ TEST_F(ServerEdgeTest, EachRequestIsOneRequest) {
        "GET /game/zorvex/GameSet.asp?aria=Japan&name=" + std::string(5000, 'a') +
            "&mode=0&level=1&score=100 HTTP/1.1\r\nHost: x\r\n\r\n",
        414, tooLong, true},
-      {"headers over budget", "GET /game/zorvex/GameSet.asp?aria=Japan&name=a&mode=0&level=1&score=100 HTTP/1.1\r\n" +
-                                  headers + "\r\n",
-       431, tooLong, true},
+      {"headers over budget",
+       "GET /game/zorvex/GameSet.asp?aria=Japan&name=a&mode=0&level=1&score=100 HTTP/1.1\r\n" + headers + "\r\n", 431,
+       tooLong, true},
       {"HEAD registration",
        "HEAD /game/zorvex/GameSet.asp?aria=Japan&name=Head&mode=0&level=1&score=100 HTTP/1.1\r\nHost: x\r\n"
        "Connection: close\r\n\r\n",

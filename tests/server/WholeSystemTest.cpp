@@ -164,7 +164,7 @@ TEST(WholeSystem, AGamePlayedToAScoreIsRegisteredAndListedOnNetRecord) {
   // What "NetRecord" opens, as a browser renders it.
   const std::string dom =
       Output("chromium --headless --no-sandbox --disable-gpu --user-data-dir='" + (tmp / "chromium").string() +
-          "' --dump-dom '" + server.Base() + "/game/zorvex/GameResult.asp?data=1' 2>/dev/null");
+             "' --dump-dom '" + server.Base() + "/game/zorvex/GameResult.asp?data=1' 2>/dev/null");
   EXPECT_NE(dom.find("<h1>NetRecord</h1>"), std::string::npos) << dom;
   const size_t row = dom.find("<td dir=\"auto\">tester</td><td>Secret</td>");
   ASSERT_NE(row, std::string::npos) << dom;

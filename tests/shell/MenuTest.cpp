@@ -40,8 +40,8 @@ class Menu : public ::testing::Test {
 };
 
 TEST_F(Menu, StartGreetsAfterHalfASecond) {
-  EXPECT_EQ(m_menu.m_items, (std::vector<std::string>{"Tutorial", "Game", "NetRecord", "NewChallenger",
-                                                      "NetCountry", "Update", "End"}));
+  EXPECT_EQ(m_menu.m_items, (std::vector<std::string>{"Tutorial", "Game", "NetRecord", "NewChallenger", "NetCountry",
+                                                      "Update", "End"}));
   EXPECT_EQ(m_clock.clock.m_sleeps, std::vector<DWORD>{500});
   EXPECT_TRUE(Loaded(0));   // the title voice was played
   EXPECT_FALSE(Loaded(1));  // nothing else yet
@@ -86,8 +86,8 @@ TEST_F(Menu, CursorMovesWithoutWrappingAndEveryReleaseSpeaks) {
     UINT key;
     int cursor;
   };
-  const Step steps[] = {{VK_UP, 0}, {VK_DOWN, 1}, {'A', 1}, {VK_ESCAPE, 1}, {VK_DOWN, 2}, {VK_DOWN, 3},
-                        {VK_DOWN, 4}, {VK_DOWN, 5}, {VK_DOWN, 6}, {VK_DOWN, 6}, {VK_UP, 5}};
+  const Step steps[] = {{VK_UP, 0},   {VK_DOWN, 1}, {'A', 1},     {VK_ESCAPE, 1}, {VK_DOWN, 2}, {VK_DOWN, 3},
+                        {VK_DOWN, 4}, {VK_DOWN, 5}, {VK_DOWN, 6}, {VK_DOWN, 6},   {VK_UP, 5}};
   int paints = 0;
   for (const Step& s : steps) {
     m_menu.OnKeyUp(s.key);
@@ -124,7 +124,7 @@ TEST_F(Menu, HelpAndVolumeKeysSpeakForThemselves) {
   };
   // Ids: 9 help, 10 + level speech, 21 + level effects.
   const Step steps[] = {
-      {snd::VK_F1, 9, 0, -9},        {snd::VK_F2, 10 + 9, -3, -9}, {snd::VK_F3, 10 + 10, 0, -9},
+      {snd::VK_F1, 9, 0, -9},       {snd::VK_F2, 10 + 9, -3, -9}, {snd::VK_F3, 10 + 10, 0, -9},
       {snd::VK_F4, 21 + 6, 0, -12}, {snd::VK_F5, 21 + 7, 0, -9},
   };
   int paints = 0;

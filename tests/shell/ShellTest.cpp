@@ -74,9 +74,21 @@ TEST(KeyRouting, WhatReachesWhichEntryPoint) {
 
 TEST(KeyRouting, ToolkitKeysMapToVirtualKeys) {
   const std::pair<int, UINT> cases[] = {
-      {WXK_LEFT, 0x25}, {WXK_UP, 0x26},     {WXK_RIGHT, 0x27}, {WXK_DOWN, 0x28}, {WXK_SPACE, 0x20},
-      {WXK_RETURN, 0x0D}, {WXK_NUMPAD_ENTER, 0x0D}, {WXK_ESCAPE, 0x1B}, {'z', 0x5A}, {'Z', 0x5A},
-      {'a', 'A'},       {WXK_F1, 0x70},   {WXK_SHIFT, 0x10}, {WXK_NUMPAD5, 0x65}, {',', kVkOther},
+      {WXK_LEFT, 0x25},
+      {WXK_UP, 0x26},
+      {WXK_RIGHT, 0x27},
+      {WXK_DOWN, 0x28},
+      {WXK_SPACE, 0x20},
+      {WXK_RETURN, 0x0D},
+      {WXK_NUMPAD_ENTER, 0x0D},
+      {WXK_ESCAPE, 0x1B},
+      {'z', 0x5A},
+      {'Z', 0x5A},
+      {'a', 'A'},
+      {WXK_F1, 0x70},
+      {WXK_SHIFT, 0x10},
+      {WXK_NUMPAD5, 0x65},
+      {',', kVkOther},
       {WXK_MEDIA_PLAY_PAUSE, kVkOther},
   };
   for (auto [wx, vk] : cases) EXPECT_EQ(VkFromToolkitKey(wx), vk) << wx;
@@ -88,8 +100,8 @@ TEST(KeyRouting, SystemKeysAreAltF10AndAnythingWithAlt) {
     bool alt;
     bool system;
   } cases[] = {
-      {WXK_ALT, false, true},  {WXK_ALT, true, true},   {WXK_F10, false, true},  {WXK_DOWN, true, true},
-      {'X', true, true},       {WXK_DOWN, false, false}, {WXK_F1, false, false}, {WXK_F11, false, false},
+      {WXK_ALT, false, true},      {WXK_ALT, true, true},      {WXK_F10, false, true},    {WXK_DOWN, true, true},
+      {'X', true, true},           {WXK_DOWN, false, false},   {WXK_F1, false, false},    {WXK_F11, false, false},
       {WXK_CONTROL, false, false}, {WXK_ESCAPE, false, false}, {WXK_SPACE, false, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSystemKey(c.key, c.alt), c.system) << c.key << (c.alt ? " with Alt" : "");
@@ -105,8 +117,8 @@ TEST_F(ProfileDir, FirstRunReadsEmptyValues) {
 }
 
 TEST_F(ProfileDir, AnyTextRoundTripsUnderTheApplicationKey) {
-  const std::string odd[] = {"Japan", "名前", "a=b", "[section]", "two\nlines", "tab\there", "back\\slash", "",
-                             "  blanks  ", "\r\n"};
+  const std::string odd[] = {"Japan",     "名前",        "a=b", "[section]",  "two\nlines",
+                             "tab\there", "back\\slash", "",    "  blanks  ", "\r\n"};
   for (const std::string& name : odd) {
     CZorvexReg reg;
     reg.m_strAria = "Viet Nam";
@@ -409,7 +421,7 @@ TEST_F(Shell, ABoxShownFromASceneKeepsTheSceneUntilItsCallReturns) {
   m_dlg->OnInitDialog();
   const CSceenMenu* first = m_dlg->m_pMenu;
   whileUp = heartbeats;
-  Release(VK_DOWN);  // "Game": its voice is refused
+  Release(VK_DOWN);   // "Game": its voice is refused
   Release(VK_SPACE);  // chosen: refused again, with the heartbeat running
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0], "音源はモノラルである必要があります");  // no catalog loaded: the text as written

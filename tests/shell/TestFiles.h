@@ -52,9 +52,9 @@ inline void WriteWav(const std::filesystem::path& path, int rate = 22050, double
 
 // The nine menu sounds under a base folder.
 inline void WriteMenuSounds(const std::filesystem::path& base) {
-  for (const char* name : {"menu/Title.zsd", "menu/tutorial.zsd", "menu/game.zsd", "menu/NetRecord.zsd",
-                           "menu/Challenger.zsd", "menu/Country.zsd", "menu/update.zsd", "menu/end.zsd",
-                           "opning.zsd", "keys/help_menu.zsd"})
+  for (const char* name :
+       {"menu/Title.zsd", "menu/tutorial.zsd", "menu/game.zsd", "menu/NetRecord.zsd", "menu/Challenger.zsd",
+        "menu/Country.zsd", "menu/update.zsd", "menu/end.zsd", "opning.zsd", "keys/help_menu.zsd"})
     WriteWav(base / "sound" / name);
   for (int level = 0; level <= 10; ++level) {
     WriteWav(base / "sound" / "keys" / ("speech" + std::to_string(level) + ".zsd"));

@@ -20,8 +20,8 @@ TEST(SoundObject, HitTestCountsTouchingEdgesAsOverlap) {
     bool hit;
   };
   const Case cases[] = {
-      {0, 0, 100, 100, true},  {40, 60, 50, 70, true},   {0, 0, 10, 20, true},   {41, 20, 50, 60, false},
-      {0, 20, 9, 60, false},   {10, 61, 40, 70, false},  {10, 0, 40, 19, false}, {20, 30, 25, 35, true},
+      {0, 0, 100, 100, true}, {40, 60, 50, 70, true},  {0, 0, 10, 20, true},   {41, 20, 50, 60, false},
+      {0, 20, 9, 60, false},  {10, 61, 40, 70, false}, {10, 0, 40, 19, false}, {20, 30, 25, 35, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(o.HitTest(c.left, c.top, c.right, c.bottom), c.hit)

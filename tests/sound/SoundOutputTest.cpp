@@ -19,7 +19,8 @@
 
 namespace {
 
-const std::string kDir = (std::filesystem::temp_directory_path() / ("zc_sound_out_" + std::to_string(getpid()))).string();
+const std::string kDir =
+    (std::filesystem::temp_directory_path() / ("zc_sound_out_" + std::to_string(getpid()))).string();
 
 // Before main: OpenAL reads its drivers and configuration at first use.
 struct WaveBackend {

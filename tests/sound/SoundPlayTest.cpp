@@ -51,11 +51,18 @@ TEST_F(SoundPlayTest, PanAndVolumeGiveTheirDecibelsOnEachSide) {
     double left, right;
   };
   const Case cases[] = {
-      {0, 0, 0, 0},          {-1, 0, -0.01, -0.01},  {0, 1000, -10, 0},     {0, -2000, 0, -20},
-      {-600, 500, -11, -6},  {-600, -500, -6, -11},  {-3000, 3000, -60, -30}, {0, 10000, -100, 0},
+      {0, 0, 0, 0},
+      {-1, 0, -0.01, -0.01},
+      {0, 1000, -10, 0},
+      {0, -2000, 0, -20},
+      {-600, 500, -11, -6},
+      {-600, -500, -6, -11},
+      {-3000, 3000, -60, -30},
+      {0, 10000, -100, 0},
       {-10000, 0, -100, -100},
       // Beyond the ends the sound is fully on its side.
-      {0, 10001, -100, 0},   {-600, -25000, -6, -100},
+      {0, 10001, -100, 0},
+      {-600, -25000, -6, -100},
   };
   // -100 dB is the bottom of the scale; OpenAL Soft mutes it outright.
   auto expectLevel = [](double measured, double expected) {

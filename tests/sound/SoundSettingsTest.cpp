@@ -129,8 +129,8 @@ TEST_F(SoundSettingsTest, NarrowStereoKeepsTheFarSideWithinTwelveDecibels) {
     double left, right;
   };
   const Case cases[] = {
-      {false, 10000, -100, 0}, {false, -2000, 0, -20}, {false, 0, 0, 0},
-      {true, 10000, -12, 0},   {true, -10000, 0, -12}, {true, 5000, -6, 0}, {true, -2500, 0, -3}, {true, 0, 0, 0},
+      {false, 10000, -100, 0}, {false, -2000, 0, -20}, {false, 0, 0, 0},     {true, 10000, -12, 0},
+      {true, -10000, 0, -12},  {true, 5000, -6, 0},    {true, -2500, 0, -3}, {true, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "narrow " << c.narrow << " pan " << c.pan);

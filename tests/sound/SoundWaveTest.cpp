@@ -120,8 +120,9 @@ TEST_F(WaveReaderTest, EachFileLoadsOrFailsAsItShould) {
 
 TEST_F(WaveReaderTest, TheSamplesArePlayedAsTheFileHoldsThem) {
   // 16-bit little-endian and unsigned 8-bit both arrive at the same level.
-  const std::string wide = m_dir.Write(
-      "wide.zsd", Riff({Chunk("fmt ", FmtData(1, 1, zt::kRate, 16)), Chunk("data", Bytes{}.U16(0x4000).U16(0xC000).U16(0x4000).U16(0xC000).b)}));
+  const std::string wide =
+      m_dir.Write("wide.zsd", Riff({Chunk("fmt ", FmtData(1, 1, zt::kRate, 16)),
+                                    Chunk("data", Bytes{}.U16(0x4000).U16(0xC000).U16(0x4000).U16(0xC000).b)}));
   const std::string narrow = m_dir.Write(
       "narrow.zsd", Riff({Chunk("fmt ", FmtData(1, 1, zt::kRate, 8)), Chunk("data", {0xC0, 0x40, 0xC0, 0x40})}));
   for (const std::string& file : {wide, narrow}) {

@@ -26,8 +26,7 @@ Bytes& Bytes::Raw(const std::vector<std::uint8_t>& more) {
   return *this;
 }
 
-std::vector<std::uint8_t> FmtData(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
-                                  std::uint16_t bits) {
+std::vector<std::uint8_t> FmtData(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
   const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
   return Bytes{}.U16(tag).U16(channels).U32(rate).U32(rate * align).U16(align).U16(bits).b;
 }

@@ -17,8 +17,7 @@ struct Bytes {
 };
 
 // The 16 bytes of a PCM "fmt " chunk's data.
-std::vector<std::uint8_t> FmtData(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
-                                  std::uint16_t bits);
+std::vector<std::uint8_t> FmtData(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
 // A chunk: id, size (the data's length unless given), data, pad byte when odd.
 std::vector<std::uint8_t> Chunk(const char* id, const std::vector<std::uint8_t>& data, std::int64_t size = -1,
                                 bool pad = true);

@@ -79,11 +79,13 @@ class PrivateSpeechDispatcher {
               "AddModule \"capture\" \"sd_generic\" \"capture.conf\"\n"
               "DefaultModule capture\n"
               "AudioOutputMethod \"libao\"\n"
-              "LogDir \"" + m_dir.string() + "\"\n");
-    WriteFile(m_dir / "conf" / "modules" / "capture.conf",
-              "GenericExecuteSynth \"printf %s \\'$DATA\\' >> " + Spoken().string() + "\"\n"
-              "GenericLanguage \"en\" \"en\" \"utf-8\"\n"
-              "AddVoice \"en\" \"MALE1\" \"en\"\n");
+              "LogDir \"" +
+                  m_dir.string() + "\"\n");
+    WriteFile(m_dir / "conf" / "modules" / "capture.conf", "GenericExecuteSynth \"printf %s \\'$DATA\\' >> " +
+                                                               Spoken().string() +
+                                                               "\"\n"
+                                                               "GenericLanguage \"en\" \"en\" \"utf-8\"\n"
+                                                               "AddVoice \"en\" \"MALE1\" \"en\"\n");
     // The module opens a sound output even though it never plays: libao's
     // null driver, chosen through its per-user file.
     WriteFile(m_dir / ".libao", "default_driver=null\n");
@@ -115,8 +117,7 @@ TEST(Speech, TextsReachSpeechDispatcherWholeAndInOrder) {
 
   // A quote, a Japanese text and a plain one: what arrives must be what
   // was said, in the order it was said.
-  const std::vector<std::string> texts = {"Score registration. It's your turn.", "接続に失敗しました。",
-                                          "Send button"};
+  const std::vector<std::string> texts = {"Score registration. It's your turn.", "接続に失敗しました。", "Send button"};
   for (const std::string& t : texts) speech::Say(t);
   std::string expected;
   for (const std::string& t : texts) expected += t;
@@ -176,9 +177,9 @@ class PrivateSessionBus {
   static bool HasOwner(const char* name) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
     g_object_unref(bus);
     if (!reply) return false;
     gboolean owned = FALSE;
@@ -207,9 +208,9 @@ TEST(Speech, DialogTextsGiveWayToAScreenReader) {
     speech::SpeechCapture capture(screenReader);
     speech::SayUnlessScreenReader("Close button");
     speech::Say("Sending your score");
-    const std::vector<std::string> expected =
-        screenReader ? std::vector<std::string>{"Sending your score"}
-                     : std::vector<std::string>{"Close button", "Sending your score"};
+    const std::vector<std::string> expected = screenReader
+                                                  ? std::vector<std::string>{"Sending your score"}
+                                                  : std::vector<std::string>{"Close button", "Sending your score"};
     EXPECT_EQ(capture.Texts(), expected) << "screen reader " << screenReader;
   }
 }

@@ -7,8 +7,8 @@
 namespace {
 
 TEST(ReleaseVersion, ParsesOnlyThreePlainNumbersAndOrdersThemNumerically) {
-  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "1..3", ".1.2", "1.2.", "01.2.3", "1.2.3 ", "v1.2.3",
-                          "1.2.-3", "1234567890.0.0"})
+  for (const char* bad :
+       {"", "1", "1.2", "1.2.3.4", "1..3", ".1.2", "1.2.", "01.2.3", "1.2.3 ", "v1.2.3", "1.2.-3", "1234567890.0.0"})
     EXPECT_FALSE(ParseVersion(bad)) << bad;
   ASSERT_TRUE(ParseVersion("0.0.0"));
   ASSERT_TRUE(ParseVersion("999999999.10.0"));
@@ -19,7 +19,7 @@ TEST(ReleaseVersion, ParsesOnlyThreePlainNumbersAndOrdersThemNumerically) {
     int order;
   };
   const Case cases[] = {
-      {"1.0.0", "1.0.0", 0},  {"1.0.1", "1.0.0", 1}, {"1.0.9", "1.0.10", -1},  // not by text
+      {"1.0.0", "1.0.0", 0},   {"1.0.1", "1.0.0", 1},  {"1.0.9", "1.0.10", -1},  // not by text
       {"2.0.0", "1.99.99", 1}, {"0.9.0", "1.0.0", -1}, {"1.10.0", "1.9.5", 1},
   };
   for (const Case& c : cases) {
@@ -30,8 +30,8 @@ TEST(ReleaseVersion, ParsesOnlyThreePlainNumbersAndOrdersThemNumerically) {
 
 TEST(ReleaseDescription, ReadsAWholeOneAndRefusesAnythingElse) {
   const std::string hash(128, 'a');
-  const std::string good = "zorvexc-release 1\nversion 1.2.3\narchive zorvexc-1.2.3.tar.gz\nsize 42\nblake2b " +
-                           hash + "\nlater-key whatever\n";
+  const std::string good = "zorvexc-release 1\nversion 1.2.3\narchive zorvexc-1.2.3.tar.gz\nsize 42\nblake2b " + hash +
+                           "\nlater-key whatever\n";
   const std::optional<ReleaseInfo> info = ParseReleaseInfo(good);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->version, "1.2.3");

@@ -13,15 +13,14 @@ namespace {
 
 TEST(SpokenSteps, EachNewStepIsSaidOnceAndEveryReportShown) {
   const std::vector<std::pair<int, std::string>> reports = {
-      {0, "Looking at the installed game"}, {5, "Downloading version 1.2.4"},  {40, "Downloading version 1.2.4"},
-      {79, "Downloading version 1.2.4"},    {80, "Checking version 1.2.4"},    {100, "Version 1.2.4 is installed"}};
+      {0, "Looking at the installed game"}, {5, "Downloading version 1.2.4"}, {40, "Downloading version 1.2.4"},
+      {79, "Downloading version 1.2.4"},    {80, "Checking version 1.2.4"},   {100, "Version 1.2.4 is installed"}};
   for (bool screenReader : {false, true}) {
     SCOPED_TRACE(screenReader ? "screen reader running" : "no screen reader");
     speech::SpeechCapture capture(screenReader);
     std::vector<std::pair<int, std::string>> shown;
-    UpdateProgress progress = SpokenSteps([&](int percent, const std::string& status) {
-      shown.emplace_back(percent, status);
-    });
+    UpdateProgress progress =
+        SpokenSteps([&](int percent, const std::string& status) { shown.emplace_back(percent, status); });
     for (const auto& [percent, status] : reports) progress(percent, status);
     EXPECT_EQ(shown, reports);
     const std::vector<std::string> said =

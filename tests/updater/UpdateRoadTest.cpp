@@ -81,7 +81,8 @@ class UpdateRoad : public ::testing::Test {
     // The new description with the installed version's archive (signed, but
     // not the archive the description names).
     fs::copy(d / "releases/next", d / "releases/swapped", fs::copy_options::recursive);
-    fs::copy_file(same / nowArchive, d / "releases/swapped/zorvexc" / nextArchive, fs::copy_options::overwrite_existing);
+    fs::copy_file(same / nowArchive, d / "releases/swapped/zorvexc" / nextArchive,
+                  fs::copy_options::overwrite_existing);
     fs::copy_file(same / (nowArchive + ".minisig"), d / "releases/swapped/zorvexc" / (nextArchive + ".minisig"),
                   fs::copy_options::overwrite_existing);
     // An older release, once really signed by the maker, served again.
@@ -113,8 +114,8 @@ class UpdateRoad : public ::testing::Test {
   // with the launcher that trusts the test key.
   void Install() {
     fs::remove_all(m_home.path() / ".local");
-    const hoptest::RunResult r = hoptest::Run({ZC_CMAKE_COMMAND, "--install", ZC_BUILD_DIR, "--prefix", Prefix()},
-                                              {}, m_home / "install.log", m_home / "install.log");
+    const hoptest::RunResult r = hoptest::Run({ZC_CMAKE_COMMAND, "--install", ZC_BUILD_DIR, "--prefix", Prefix()}, {},
+                                              m_home / "install.log", m_home / "install.log");
     ASSERT_TRUE(r.finished && r.exitCode == 0) << ReadFile(m_home / "install.log");
     fs::copy_file(ZC_HOPPER_TEST_PROGRAM, Prefix() + "/lib/zorvexc/HopperHttp", fs::copy_options::overwrite_existing);
   }
@@ -159,7 +160,9 @@ class UpdateRoad : public ::testing::Test {
     std::vector<std::string> argv = {saved};
     argv.insert(argv.end(), args.begin(), args.end());
     return hoptest::Spawn(argv,
-                          {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"ZORVEX_DOWNLOAD_BASE", Base(release)},
+                          {{"DISPLAY", ""},
+                           {"WAYLAND_DISPLAY", ""},
+                           {"ZORVEX_DOWNLOAD_BASE", Base(release)},
                            {"ZC_HOPPER_MESSAGE_LOG", Messages()}},
                           "/dev/null", m_home / "updater.err");
   }
@@ -195,7 +198,8 @@ TEST_F(UpdateRoad, UpdateChosenInTheGameInstallsTheNextVersionAndKeepsTheProfile
   const std::string config = m_home / "config";
   fs::create_directories(config + "/wexco/ZorvexC");
   const std::string profile = config + "/wexco/ZorvexC/profile.ini";
-  hoptest::WriteFile(profile, "# profile of this program; edit at your own risk\n\taria\tSecret\n\tname\tKept Player\n");
+  hoptest::WriteFile(profile,
+                     "# profile of this program; edit at your own risk\n\taria\tSecret\n\tname\tKept Player\n");
   const std::vector<std::string> env = {"ZORVEX_DOWNLOAD_BASE=" + Base("next"), "ZC_HOPPER_MESSAGE_LOG=" + Messages(),
                                         "XDG_CONFIG_HOME=" + config, "ALSOFT_DRIVERS=null"};
   ASSERT_EQ(CommandVersion(), kNow);
@@ -230,8 +234,8 @@ TEST_F(UpdateRoad, UpdateChosenInTheGameInstallsTheNextVersionAndKeepsTheProfile
   ExpectNothingUnsignedExecutable("after the update");
 
   // And the command takes the player back to it.
-  const hoptest::RunResult r = hoptest::Run({Prefix() + "/bin/zorvexc", "--rollback"}, {}, "/dev/null",
-                                            m_home / "rollback.err");
+  const hoptest::RunResult r =
+      hoptest::Run({Prefix() + "/bin/zorvexc", "--rollback"}, {}, "/dev/null", m_home / "rollback.err");
   EXPECT_TRUE(r.finished && r.exitCode == 0) << ReadFile(m_home / "rollback.err");
   EXPECT_EQ(CommandVersion(), kNow);
 }
