@@ -1,7 +1,6 @@
 #include "http/WexHttp.h"
 
 #include <curl/curl.h>
-#include <string.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "http/PageLineReader.h"
 #include "http/UrlTarget.h"
 #include "platform/Message.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ long AuthMethodsFor(const std::string& rawHeaders) {
 }
 
 void Wipe(std::string& s) {
-  if (!s.empty()) explicit_bzero(s.data(), s.size());
+  plat::WipeBytes(s.data(), s.size());
   s.clear();
 }
 

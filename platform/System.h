@@ -3,6 +3,7 @@
 // (Starting programs: platform/Process.h.)
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,5 +34,9 @@ std::string Setting(const char* envName, const std::string& builtIn);
 // Sets (replacing) or removes an environment variable of this process.
 void SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
+
+// Overwrites a secret (a password) with zeros in a way the compiler may not
+// leave out, before its memory is given back.
+void WipeBytes(void* data, std::size_t size);
 
 }  // namespace plat

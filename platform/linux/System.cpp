@@ -1,5 +1,6 @@
 #include "platform/System.h"
 
+#include <string.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,5 +21,9 @@ std::string GetProgramDir() {
 void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
 void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+
+void WipeBytes(void* data, std::size_t size) {
+  if (size != 0) ::explicit_bzero(data, size);
+}
 
 }  // namespace plat
