@@ -67,12 +67,12 @@ struct ByteRange {
 std::optional<ByteRange> ParseRange(const std::string& header, std::uint64_t size) {
   constexpr char kUnit[] = "bytes=";
   if (header.rfind(kUnit, 0) != 0) return std::nullopt;
-  const std::string spec = header.substr(sizeof kUnit - 1);
-  const size_t dash = spec.find('-');
-  if (dash == std::string::npos || spec.find_first_not_of("0123456789-") != std::string::npos ||
-      spec.find('-', dash + 1) != std::string::npos)
+  const std::string bounds = header.substr(sizeof kUnit - 1);
+  const size_t dash = bounds.find('-');
+  if (dash == std::string::npos || bounds.find_first_not_of("0123456789-") != std::string::npos ||
+      bounds.find('-', dash + 1) != std::string::npos)
     return std::nullopt;
-  const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  const std::string a = bounds.substr(0, dash), b = bounds.substr(dash + 1);
   if ((a.empty() && b.empty()) || a.size() > 18 || b.size() > 18) return std::nullopt;
   if (a.empty()) {  // the last N bytes
     const std::uint64_t n = std::stoull(b);
