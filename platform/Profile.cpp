@@ -1,11 +1,17 @@
 #include "platform/Profile.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <system_error>
 #include <utility>
 
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Message.h"
+#include "platform/Translate.h"
 
 // File form: a header line, then one line per entry,
 //   section TAB entry TAB value
@@ -18,6 +24,38 @@ namespace plat {
 namespace {
 
 std::string g_company;
+std::string g_saveError;  // why the last save failed, as the player is told
+
+// text with its first %s replaced by each of args in turn.
+std::string Fill(std::string text, std::initializer_list<std::string> args) {
+  std::size_t from = 0;
+  for (const std::string& arg : args) {
+    const std::size_t at = text.find("%s", from);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, arg);
+    from = at + arg.size();
+  }
+  return text;
+}
+
+// What the system's refusal to write in dir means to the player.
+std::string WriteError(int err, const std::string& dir) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      return Fill(Tr("the folder %s may not be written to."), {dir});
+    case EROFS:
+      return Fill(Tr("the folder %s is on a read-only disk."), {dir});
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return Tr("the disk is full.");
+    default:
+      return Fill(Tr("the system refused to write in %s (%s)."), {dir, std::generic_category().message(err)});
+  }
+}
 
 using Key = std::pair<std::string, std::string>;
 using Entries = std::map<Key, std::string>;
@@ -129,21 +167,64 @@ ProfileState ReadAll(Entries& entries) {
   return state;
 }
 
+// Why the profile at path, which could not be read, is kept as it is.
+std::string UnreadableError(const std::string& path) {
+  InputFile file;
+  std::uint64_t size = 0;
+  if (file.Open(path) == FileOpen::Ok && FileSize(file.Handle(), size) &&
+      size > static_cast<std::uint64_t>(kMaxProfileBytes)) {
+    return Fill(Tr("%s is larger than 1 MiB; it is kept as it is."), {path});
+  }
+  return Fill(Tr("%s cannot be read; it is kept as it is."), {path});
+}
+
 bool WriteAll(const Entries& entries) {
   const std::string dir = ProfileDir();
-  if (dir.empty() || !MakeFolders(dir, 0700)) return false;
+  if (dir.empty()) {
+    g_saveError = Tr("there is no home folder to keep them in.");
+    return false;
+  }
   std::string text = std::string(kHeader) + "\n";
   for (const auto& [key, value] : entries)
     text += Escape(key.first) + "\t" + Escape(key.second) + "\t" + Escape(value) + "\n";
+  // A larger file would be refused when it is read: the next start would
+  // see none of it.
+  if (text.size() > static_cast<std::size_t>(kMaxProfileBytes)) {
+    g_saveError = Tr("they would take more than 1 MiB.");
+    return false;
+  }
+  if (!MakeFolders(dir, 0700)) {
+    g_saveError = WriteError(errno, dir);
+    return false;
+  }
 
   // Written beside the store without a name and put in its place in one
   // step, so a crash or a full disk leaves either the old store or the new
   // one, never a damaged one.
   AtomicFile file;
   bool ok = file.Create(dir, kFileName, 0600) && file.Write(text.data(), text.size()) && file.Sync() && file.Link();
+  const int err = errno;
   file.Close();
-  if (ok) SyncFolder(dir);  // the rename itself reaches the disk
-  return ok;
+  if (!ok) {
+    g_saveError = WriteError(err, dir);
+    return false;
+  }
+  SyncFolder(dir);  // the rename itself reaches the disk
+  return true;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// The passing name earlier versions gave the new file before its rename:
+// the file's name, a dot and eight lower-case letters or digits.
+bool IsOldPassingName(const std::string& name) {
+  const std::string prefix = std::string(kFileName) + ".";
+  if (name.size() != prefix.size() + 8 || !StartsWith(name, prefix)) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -166,12 +247,33 @@ ProfileState ReadProfileSection(const std::string& section, ProfileSection& entr
 }
 
 bool WriteProfileSection(const std::string& section, const ProfileSection& entries) {
+  g_saveError.clear();
   Entries all;
   // What could not be read is never replaced: writing now would drop
   // whatever the file holds.
-  if (ReadAll(all) == ProfileState::Unreadable) return false;
+  if (ReadAll(all) == ProfileState::Unreadable) {
+    g_saveError = UnreadableError(ProfilePath());
+    return false;
+  }
   for (const auto& [entry, value] : entries) all[{section, entry}] = value;
   return WriteAll(all);
+}
+
+std::string LastProfileSaveError() { return g_saveError; }
+
+void TellProfileNotSaved() { MessageBox(Fill(Tr("Your settings could not be saved: %s"), {g_saveError})); }
+
+void RemoveProfileLeftovers() {
+  const std::string dir = ProfileDir();
+  if (dir.empty()) return;
+  RemoveStaleParts(dir, kFileName);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    // Only files: a link or folder of that form was not made by a save.
+    if (IsOldPassingName(it->path().filename().string()) && !it->is_symlink(ec) && it->is_regular_file(ec)) {
+      std::filesystem::remove(it->path(), ec);
+    }
+  }
 }
 
 std::string GetProfileString(const std::string& section, const std::string& entry, const std::string& defaultValue) {

@@ -32,8 +32,23 @@ ProfileState ReadProfileSection(const std::string& section, ProfileSection& entr
 // written beside the old one and renamed over it, so a crash leaves either
 // all of the old values or all of the new ones. Entries of other sections
 // and entries not named stay as they were. Refuses (returns false, writes
-// nothing) when the existing file could not be read.
+// nothing) when the existing file could not be read, or when the new one
+// would be larger than kMaxProfileBytes (it could never be read again).
 bool WriteProfileSection(const std::string& section, const ProfileSection& entries);
+
+// Why the last WriteProfileSection or WriteProfileString failed, in the
+// player's language ("the disk is full."); empty after one that succeeded.
+std::string LastProfileSaveError();
+
+// Tells the player in a spoken box that this run's settings could not be
+// saved, with LastProfileSaveError() as the reason.
+void TellProfileNotSaved();
+
+// Removes what an interrupted save left beside the profile: a kill between
+// writing the new file and renaming it over the old one leaves it under a
+// passing name, with the player's values in it. Run once at start; a save
+// removes them too.
+void RemoveProfileLeftovers();
 
 // The file that holds the current company's and application's entries;
 // empty when there is no home folder to keep it in (nothing is then read or

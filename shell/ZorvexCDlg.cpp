@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Message.h"
 #include "platform/Process.h"
+#include "platform/Profile.h"
 #include "platform/Random.h"
 #include "platform/System.h"
 #include "platform/Wait.h"
@@ -102,7 +103,7 @@ bool CZorvexCDlg::DestroyWindow() {
   // appeared): saving now would write empty values over the player's.
   if (m_bInitDone) {
     m_reg.TakeSoundSettings();
-    m_reg.Save();
+    if (!m_reg.Save()) plat::TellProfileNotSaved();
   }
   ReleaseScene();
   return true;

@@ -27,6 +27,9 @@ bool CZorvexReg::WriteString(const std::string& section, const std::string& entr
 }
 
 void CZorvexReg::Load() {
+  // What a save cut short by a kill left behind holds the player's values:
+  // it goes at the start, not only at the next save, which may never come.
+  plat::RemoveProfileLeftovers();
   plat::ProfileSection entries;
   plat::ReadProfileSection("", entries);
   for (auto [entry, value] : Values()) {

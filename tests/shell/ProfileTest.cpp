@@ -168,13 +168,35 @@ TEST_F(ProfileStore, FailedWriteKeepsTheOldStoreAndLeavesNothingBehind) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit small{16, 16};
         ::setrlimit(RLIMIT_FSIZE, &small);
-        return std::string(CZorvexReg::WriteString("", "name", "Lost") ? "written" : "failed");
+        if (CZorvexReg::WriteString("", "name", "Lost")) return std::string("written");
+        return "failed: " + plat::LastProfileSaveError();
       },
       std::nullopt);
   ASSERT_TRUE(result);
-  EXPECT_EQ(*result, "failed");
+  EXPECT_EQ(*result, "failed: the disk is full.");
   EXPECT_EQ(ReadText(Profile()), before);
   EXPECT_EQ(Names(), std::vector<std::string>{"profile.ini"});
+}
+
+// A save killed before its rename leaves the new file under a passing
+// name, the player's name and area in it: the next start removes it, and
+// keeps whatever else is in the folder.
+TEST_F(ProfileStore, LeftoversOfAnInterruptedSaveGoAtTheNextStart) {
+  WriteText(Profile(), "\tname\tTaro\n\taria\tJapan\n");
+  const std::string half = "# profile of this program; edit at your own risk\n\tname\tHalf\n";
+  for (const char* leftover : {".profile.ini.part-a1B2c3", ".profile.ini.new-Ab12Cd34Ef", "profile.ini.k3j4h5g6"}) {
+    WriteText(Folder() / leftover, half);
+  }
+  WriteText(Folder() / "profile.ini.backup", half);  // not a form a save makes
+  WriteText(Folder() / "notes.txt", half);
+  fs::create_symlink(m_dir / "elsewhere", Folder() / "profile.ini.a1b2c3d4");  // only files are removed
+  fs::create_directories(Folder() / "profile.ini.z9y8x7w6");
+  CZorvexReg reg;
+  reg.Load();
+  EXPECT_EQ(reg.m_strName, "Taro");
+  EXPECT_EQ(reg.m_strAria, "Japan");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"notes.txt", "profile.ini", "profile.ini.a1b2c3d4", "profile.ini.backup",
+                                               "profile.ini.z9y8x7w6"}));
 }
 
 TEST_F(ProfileStore, PlantedLinkBesideTheProfileIsNeverWrittenThrough) {

@@ -1,3 +1,4 @@
+#include <sys/fsuid.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -244,6 +245,68 @@ TEST_F(Shell, EndBeforeTheProfileWasReadLeavesItAsItWas) {
   m_dlg->DestroyWindow();
   EXPECT_EQ(plat::GetProfileString("", "name", "?"), "Ann");
   EXPECT_EQ(plat::GetProfileString("", "aria", "?"), "Japan");
+}
+
+// Whatever keeps the settings from being saved, the player hears it once,
+// with the reason, as the window goes; a save that works says nothing.
+TEST_F(Shell, SettingsThatCannotBeSavedAreToldOnceAtTheEnd) {
+  const fs::path folder = Folder();
+  const fs::path profile = folder / "profile.ini";
+  const std::string big = "\tname\tBig\n#" + std::string(plat::kMaxProfileBytes, 'x') + "\n";
+  constexpr auto readAndEnter =
+      fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool asNobody;     // when run as root, who may write anywhere
+    std::string told;  // empty: nothing
+  };
+  const std::vector<Case> cases = {
+      {"a folder that may not be written to",
+       [&] {
+         fs::create_directories(folder);
+         for (const fs::path& p : {m_dir, m_dir / "wexco"}) fs::permissions(p, fs::perms::owner_all | readAndEnter);
+         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | readAndEnter);
+       },
+       true, "Your settings could not be saved: the folder " + folder.string() + " may not be written to."},
+      {"a profile larger than any the game reads",
+       [&] {
+         fs::create_directories(folder);
+         std::ofstream(profile, std::ios::binary) << big;
+       },
+       false, "Your settings could not be saved: " + profile.string() + " is larger than 1 MiB; it is kept as it is."},
+      {"a folder that takes the profile", [] {}, false, ""},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    fs::permissions(m_dir, fs::perms::owner_all);
+    fs::remove_all(m_dir / "wexco");
+    tc.plant();
+    m_messages.messages.clear();
+    m_dlg = std::make_unique<CZorvexCDlg>(&m_wnd);
+    m_dlg->OnInitDialog();
+    m_dlg->m_reg.m_strName = "Ann";
+    {
+      // Files only are reached as nobody: setfsuid is this thread's alone,
+      // and leaving root drops the right to write anywhere.
+      const bool switchUser = tc.asNobody && ::geteuid() == 0;
+      const uid_t before = static_cast<uid_t>(::setfsuid(switchUser ? 65534 : ::geteuid()));
+      m_dlg->DestroyWindow();
+      m_dlg->DestroyWindow();
+      ::setfsuid(before);
+    }
+    m_dlg.reset();
+    if (tc.told.empty()) {
+      EXPECT_TRUE(m_messages.messages.empty());
+      EXPECT_EQ(plat::GetProfileString("", "name", "?"), "Ann");
+    } else {
+      ASSERT_EQ(m_messages.messages.size(), 1u);
+      EXPECT_EQ(m_messages.messages[0].text, tc.told);
+      EXPECT_EQ(m_messages.messages[0].caption, "ZorvexC");
+    }
+  }
+  fs::permissions(m_dir, fs::perms::owner_all);
+  fs::remove_all(m_dir / "wexco");
 }
 
 TEST_F(Shell, UpdateStartsTheLauncherWithThreeArgumentsAndSaves) {
