@@ -7,7 +7,7 @@
 
 namespace {
 
-int VolumeOr(const std::string& text, int fallback) {
+int NumberOr(const std::string& text, int fallback) {
   int db = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, db);
@@ -47,13 +47,15 @@ bool CZorvexReg::Save() {
 }
 
 void CZorvexReg::ApplySoundSettings() const {
-  snd::SetGroupVolumeDb(snd::SOUND_GROUP_SPEECH, VolumeOr(m_strSpeechVolume, snd::kDefaultSpeechDb));
-  snd::SetGroupVolumeDb(snd::SOUND_GROUP_EFFECTS, VolumeOr(m_strEffectsVolume, snd::kDefaultEffectsDb));
+  snd::SetGroupVolumeDb(snd::SOUND_GROUP_SPEECH, NumberOr(m_strSpeechVolume, snd::kDefaultSpeechDb));
+  snd::SetGroupVolumeDb(snd::SOUND_GROUP_EFFECTS, NumberOr(m_strEffectsVolume, snd::kDefaultEffectsDb));
   snd::SetNarrowStereo(m_strNarrowStereo == "1");
+  snd::SetMaxClipMb(NumberOr(m_strSoundFileLimit, snd::kDefaultMaxClipMb));
 }
 
 void CZorvexReg::TakeSoundSettings() {
   m_strSpeechVolume = std::to_string(snd::GroupVolumeDb(snd::SOUND_GROUP_SPEECH));
   m_strEffectsVolume = std::to_string(snd::GroupVolumeDb(snd::SOUND_GROUP_EFFECTS));
   m_strNarrowStereo.assign(1, snd::NarrowStereo() ? '1' : '0');
+  m_strSoundFileLimit = std::to_string(snd::MaxClipMb());
 }

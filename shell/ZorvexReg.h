@@ -24,10 +24,12 @@ class CZorvexReg {
   std::string m_strName;
   // The sound settings as the profile holds them: the speech volume and the
   // effects-and-music volume in dB ("0", "-9"; 0 down to -30 in steps of 3)
-  // and the narrow-stereo mode ("1" on, anything else off).
+  // and the narrow-stereo mode ("1" on, anything else off), and the largest
+  // sound file read, in MiB.
   std::string m_strSpeechVolume;
   std::string m_strEffectsVolume;
   std::string m_strNarrowStereo;
+  std::string m_strSoundFileLimit;
 
   // Gives the sound layer the remembered settings; a missing or unreadable
   // volume is the default.
@@ -43,6 +45,7 @@ class CZorvexReg {
             {"name", &m_strName},
             {"speech_volume", &m_strSpeechVolume},
             {"effects_volume", &m_strEffectsVolume},
-            {"narrow_stereo", &m_strNarrowStereo}};
+            {"narrow_stereo", &m_strNarrowStereo},
+            {"sound_file_limit_mb", &m_strSoundFileLimit}};
   }
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sound/SoundSettings.h"
 #include "sound/WaveReader.h"
 
 namespace {
@@ -21,7 +22,11 @@ bool Known(const char* m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   snd::MemorySource src(data, size);
-  const snd::WaveResult r = snd::ReadWave(src);
+  // The game's own cap, and now and then one a byte short of the input: a
+  // file over the cap is refused whatever it holds.
+  const std::uint64_t cap = size > 0 && data[size - 1] == 0xFF ? size - 1 : std::uint64_t{snd::kDefaultMaxClipMb} << 20;
+  const snd::WaveResult r = snd::ReadWave(src, cap);
+  if (size > cap && (r.ok || r.message)) __builtin_trap();
   if (r.ok) {
     if (r.message || r.samples.size() > size || r.format.wFormatTag != 1 || r.format.nChannels > 1 ||
         r.format.cbSize != 0)

@@ -158,7 +158,7 @@ HRESULT CSoundPlay::LoadSound(int nId) {
   {
     auto file = snd::FileSource::Open(found);
     if (!file) return E_FAIL;
-    wave = snd::ReadWave(*file);
+    wave = snd::ReadWave(*file, snd::MaxClipBytes());
   }
   if (!wave.ok) {
     if (wave.message) plat::MessageBox(plat::Tr(wave.message), std::string(wave.caption));

@@ -12,6 +12,7 @@ namespace {
 
 int g_groupDb[2] = {0, 0};
 bool g_narrow = false;
+int g_maxClipMb = kDefaultMaxClipMb;
 
 bool ValidGroup(int group) { return group == SOUND_GROUP_EFFECTS || group == SOUND_GROUP_SPEECH; }
 
@@ -61,6 +62,12 @@ void SetNarrowStereo(bool on) {
 }
 
 bool NarrowStereo() { return g_narrow; }
+
+void SetMaxClipMb(int mb) { g_maxClipMb = std::clamp(mb, kMinClipMb, kMaxClipMb); }
+
+int MaxClipMb() { return g_maxClipMb; }
+
+std::uint64_t MaxClipBytes() { return static_cast<std::uint64_t>(g_maxClipMb) << 20; }
 
 long FarSideAttenuation(long pan) {
   const long a = std::labs(pan);

@@ -9,6 +9,7 @@
 // kDefaultSpeechDb and kDefaultEffectsDb.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace snd {
@@ -25,6 +26,18 @@ constexpr int kDefaultSpeechDb = 0;
 constexpr int kDefaultEffectsDb = -12;
 // In narrow stereo the far side is at most this far below the near side.
 constexpr int kNarrowStereoMaxDb = 12;
+
+// The largest sound file that is read, in MiB: ten times the largest clip
+// the game ships (the game's spoken help, 1.2 MB), so a file far larger
+// than any real clip is refused before a byte of it is read, instead of
+// taking the memory its header asks for. A setting like the volumes, kept
+// within kMinClipMb to kMaxClipMb.
+constexpr int kDefaultMaxClipMb = 12;
+constexpr int kMinClipMb = 1;
+constexpr int kMaxClipMb = 1024;
+void SetMaxClipMb(int mb);
+int MaxClipMb();
+std::uint64_t MaxClipBytes();
 
 // Which group a sound file belongs to: the clips in the voice folders
 // (menu, voice, stage, text, no, keys) are speech, everything else is

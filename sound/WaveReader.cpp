@@ -131,7 +131,8 @@ WaveResult Fail(const char* message = nullptr, const char* caption = "") {
 
 }  // namespace
 
-WaveResult ReadWave(ByteSource& src) {
+WaveResult ReadWave(ByteSource& src, std::uint64_t maxBytes) {
+  if (src.Size() > maxBytes) return Fail();
   RiffWalker walk(src);
   Chunk riff;
   if (!walk.DescendFirst(riff)) return Fail();

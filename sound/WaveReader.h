@@ -68,7 +68,8 @@ extern const char* const kMsgNoData;
 
 // Walks the file: a "RIFF" chunk of form "WAVE", then its "fmt " chunk, then
 // a "data" chunk after it. The samples are what the file holds of the "data"
-// chunk, never more than the file's own size.
-WaveResult ReadWave(ByteSource& src);
+// chunk, never more than the file's own size. A source larger than maxBytes
+// is refused (silently, as an unreadable file) before any of it is read.
+WaveResult ReadWave(ByteSource& src, std::uint64_t maxBytes);
 
 }  // namespace snd

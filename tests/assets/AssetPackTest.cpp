@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/Image.h"
+#include "sound/SoundSettings.h"
 #include "sound/WaveReader.h"
 
 // The committed window icon must compile as the shell includes it.
@@ -73,7 +74,9 @@ Clip Load(const std::string& name) {
   Clip c;
   auto src = snd::FileSource::Open(DiskPath(name));
   if (!src) return c;
-  c.wave = snd::ReadWave(*src);
+  // The sound cap is ten times the largest clip: every clip fits a tenth.
+  EXPECT_LE(src->Size(), snd::MaxClipBytes() / 10) << name << " outgrew the sound cap";
+  c.wave = snd::ReadWave(*src, snd::MaxClipBytes());
   const auto& b = c.wave.samples;
   for (std::size_t i = 0; i + 1 < b.size(); i += 2)
     c.samples.push_back(static_cast<std::int16_t>(b[i] | (b[i + 1] << 8)));

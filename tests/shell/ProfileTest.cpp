@@ -341,6 +341,7 @@ TEST_F(ProfileStore, SoundSettingsComeBackAtTheNextStart) {
   snd::SetGroupVolumeDb(SOUND_GROUP_SPEECH, -6);
   snd::SetGroupVolumeDb(SOUND_GROUP_EFFECTS, -15);
   snd::SetNarrowStereo(true);
+  snd::SetMaxClipMb(40);
   CZorvexReg reg;
   reg.m_strName = "Taro";
   reg.TakeSoundSettings();
@@ -349,12 +350,14 @@ TEST_F(ProfileStore, SoundSettingsComeBackAtTheNextStart) {
   snd::SetGroupVolumeDb(SOUND_GROUP_SPEECH, 0);
   snd::SetGroupVolumeDb(SOUND_GROUP_EFFECTS, 0);
   snd::SetNarrowStereo(false);
+  snd::SetMaxClipMb(snd::kDefaultMaxClipMb);
   CZorvexReg next;
   next.Load();
   next.ApplySoundSettings();
   EXPECT_EQ(snd::GroupVolumeDb(SOUND_GROUP_SPEECH), -6);
   EXPECT_EQ(snd::GroupVolumeDb(SOUND_GROUP_EFFECTS), -15);
   EXPECT_TRUE(snd::NarrowStereo());
+  EXPECT_EQ(snd::MaxClipMb(), 40);
   EXPECT_EQ(next.m_strName, "Taro");
 
   // What a first run, a hand-edited or a damaged profile gives.
@@ -362,13 +365,16 @@ TEST_F(ProfileStore, SoundSettingsComeBackAtTheNextStart) {
     const char* text;
     int speechDb, effectsDb;
     bool narrow;
+    int clipMb = snd::kDefaultMaxClipMb;
   };
   const Case cases[] = {
       {"", snd::kDefaultSpeechDb, snd::kDefaultEffectsDb, false},
-      {"\tspeech_volume\t-7\n\teffects_volume\t3\n\tnarrow_stereo\t1\n", -9, 0, true},
-      {"\tspeech_volume\tloud\n\teffects_volume\t-6dB\n\tnarrow_stereo\tyes\n", snd::kDefaultSpeechDb,
-       snd::kDefaultEffectsDb, false},
-      {"\tspeech_volume\t-99\n\teffects_volume\t\n", -30, snd::kDefaultEffectsDb, false},
+      {"\tspeech_volume\t-7\n\teffects_volume\t3\n\tnarrow_stereo\t1\n\tsound_file_limit_mb\t99999\n", -9, 0, true,
+       snd::kMaxClipMb},
+      {"\tspeech_volume\tloud\n\teffects_volume\t-6dB\n\tnarrow_stereo\tyes\n\tsound_file_limit_mb\t2x\n",
+       snd::kDefaultSpeechDb, snd::kDefaultEffectsDb, false},
+      {"\tspeech_volume\t-99\n\teffects_volume\t\n\tsound_file_limit_mb\t0\n", -30, snd::kDefaultEffectsDb, false,
+       snd::kMinClipMb},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -379,7 +385,9 @@ TEST_F(ProfileStore, SoundSettingsComeBackAtTheNextStart) {
     EXPECT_EQ(snd::GroupVolumeDb(SOUND_GROUP_SPEECH), c.speechDb);
     EXPECT_EQ(snd::GroupVolumeDb(SOUND_GROUP_EFFECTS), c.effectsDb);
     EXPECT_EQ(snd::NarrowStereo(), c.narrow);
+    EXPECT_EQ(snd::MaxClipMb(), c.clipMb);
   }
+  snd::SetMaxClipMb(snd::kDefaultMaxClipMb);
   snd::SetGroupVolumeDb(SOUND_GROUP_SPEECH, 0);
   snd::SetGroupVolumeDb(SOUND_GROUP_EFFECTS, 0);
   snd::SetNarrowStereo(false);

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/Message.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundPlay.h"
+#include "sound/SoundSettings.h"
 #include "sound/WaveReader.h"
 #include "SoundEnv.h"
 #include "WaveFile.h"
@@ -168,12 +170,63 @@ TEST_F(WaveReaderTest, MissingFilesFailSilentlyAndOtherCasesOfTheNameAreFound) {
   EXPECT_TRUE(messages.messages.empty());
 }
 
+// Bytes this process has read from files so far, as the kernel counts them.
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// A sound file larger than the cap is refused as an unreadable one is,
+// before its samples are read; one at the cap still plays. The files are
+// sparse: a real header, then a hole as long as the data chunk says.
+TEST_F(WaveReaderTest, AFileOverTheCapIsRefusedBeforeItIsRead) {
+  struct Case {
+    int capMb;
+    std::int64_t overBy;  // bytes past the cap
+  };
+  const Case cases[] = {{snd::kDefaultMaxClipMb, 1}, {snd::kDefaultMaxClipMb, 0}, {1, 1}, {1, -2}};
+  int n = 0;
+  for (const Case& c : cases) {
+    snd::SetMaxClipMb(c.capMb);
+    const auto size = static_cast<std::int64_t>(snd::MaxClipBytes()) + c.overBy;
+    SCOPED_TRACE(std::to_string(size) + " bytes against " + std::to_string(c.capMb) + " MiB");
+    const std::string path = m_dir.Write("big" + std::to_string(n++) + ".zsd",
+                                         Riff({Fmt16(), Chunk("data", {}, size - 44)}, "WAVE", size - 8));
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+    CSoundPlay p;
+    p.m_nDevice = SOUND_DEVICE_PAN;
+    ASSERT_TRUE(p.CreateDevice(Window()));
+    p.AddSoundFile(path, 1);
+    plat::MessageCapture messages;
+    const long long before = BytesRead();
+    const bool played = p.PlaySound(1, 0);
+    const long long read = BytesRead() - before;
+    EXPECT_TRUE(messages.messages.empty());
+    if (c.overBy > 0) {
+      EXPECT_FALSE(played);
+      EXPECT_EQ(p.m_pBuffer[1], nullptr);
+      EXPECT_LT(read, 64 * 1024);
+    } else {
+      EXPECT_TRUE(played);
+      ASSERT_NE(p.m_pBuffer[1], nullptr);
+      EXPECT_EQ(static_cast<std::int64_t>(p.m_pBuffer[1]->Frames()), (size - 44) / 2);
+    }
+    std::filesystem::remove(path);
+  }
+  snd::SetMaxClipMb(snd::kDefaultMaxClipMb);
+}
+
 TEST(WaveReaderMemory, ReadsFromABlockOfMemoryWithoutReadingPastIt) {
   // The reader on memory, as the fuzz target runs it: the samples stop at
   // the end of the block even when the chunk claims more.
   auto bytes = Riff({Fmt16(), Chunk("data", Samples(40), 0x7FFFFFFF)});
   snd::MemorySource src(bytes.data(), bytes.size());
-  const snd::WaveResult r = snd::ReadWave(src);
+  const snd::WaveResult r = snd::ReadWave(src, snd::MaxClipBytes());
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.samples.size(), 40u);
   EXPECT_EQ(r.format.nSamplesPerSec, 22050u);
