@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "platform/AtomicFile.h"
+#include "platform/File.h"
 #include "platform/System.h"
 
 namespace snd {
@@ -16,6 +16,9 @@ std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
 }
+
+// Far more than any configuration file of the sound library holds.
+constexpr std::uint64_t kMaxConfigBytes = 1 << 20;
 
 std::string Trim(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r");
@@ -51,7 +54,9 @@ std::vector<std::string> OpenAlConfigFiles() {
 }
 
 bool ConfigSetsPeriod(const std::string& path) {
-  std::ifstream in(path);
+  std::string text;
+  if (plat::ReadWholeFile(path, kMaxConfigBytes, text) != plat::WholeFile::Ok) return false;
+  std::stringstream in(text);
   for (std::string line; std::getline(in, line);) {
     line = Trim(line);
     if (line.empty() || line[0] == '#' || line[0] == '[') continue;
@@ -78,12 +83,9 @@ ShortPeriodRequest::ShortPeriodRequest() {
   m_hadConf = old != nullptr;
   if (old) m_oldConf = old;
   std::string contents;
-  if (old && *old) {
-    std::ifstream in(old, std::ios::binary);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    contents = buf.str();
-  }
+  // A file of theirs that we cannot take in full stays theirs alone: the
+  // library reads it as it always does, without our period.
+  if (old && *old && plat::ReadWholeFile(old, kMaxConfigBytes, contents) == plat::WholeFile::Unreadable) return;
   contents +=
       "\n[general]\nperiod_size = " + std::to_string(kPeriodFrames) + "\nperiods = " + std::to_string(kPeriods) + "\n";
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/log.h>
 
@@ -197,6 +198,17 @@ TEST_F(ImageLoadTest, AnythingButASoundPngLeavesItEmptyAndSilent) {
   for (const char* name : {"missing.zim", ""}) {  // no file; a folder
     SCOPED_TRACE(name);
     loadsEmpty((dir / "image" / name).string());
+  }
+  // What would block or never end when read, and a file past the cap (sparse:
+  // a real picture's start, then a hole).
+  const std::filesystem::path fifo = dir / "image" / "fifo.zim", zero = dir / "image" / "zero.zim";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string big = Put("big.zim", good);
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(img::kMaxFileBytes) + 1), 0);
+  for (const std::string& path : {fifo.string(), zero.string(), big}) {
+    SCOPED_TRACE(path);
+    loadsEmpty(path);
   }
   wxLog::SetActiveTarget(old);
   EXPECT_EQ(log->count, 0);

@@ -86,6 +86,9 @@ TEST_F(FileTest, WholeFilesAreReadUpToTheLimit) {
   std::string text;
   EXPECT_EQ(plat::ReadWholeFile(Path("ten"), 10, text), plat::WholeFile::Ok);
   EXPECT_EQ(text, "0123456789");
+  // The limit bounds the read; memory goes to what the file holds.
+  EXPECT_EQ(plat::ReadWholeFile(Path("ten"), std::uint64_t{1} << 40, text), plat::WholeFile::Ok);
+  EXPECT_EQ(text, "0123456789");
   EXPECT_EQ(plat::ReadWholeFile(Path("ten"), 9, text), plat::WholeFile::Unreadable);
   EXPECT_TRUE(text.empty());
   EXPECT_EQ(plat::ReadWholeFile(Path("missing"), 10, text), plat::WholeFile::Missing);
