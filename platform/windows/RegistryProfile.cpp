@@ -1,0 +1,252 @@
+#include "platform/windows/RegistryProfile.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/Message.h"
+#include "platform/Profile.h"
+#include "platform/windows/Utf16.h"
+
+namespace plat {
+namespace {
+
+std::string g_company;
+int g_stopAfter = -1;
+
+class Key {
+ public:
+  Key() = default;
+  ~Key() {
+    if (m_key) RegCloseKey(m_key);
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+
+  LSTATUS Open(const std::wstring& path, REGSAM access) {
+    return RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, access, &m_key);
+  }
+  LSTATUS Create(const std::wstring& path, REGSAM access) {
+    return RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                           &m_key, nullptr);
+  }
+  HKEY Get() const { return m_key; }
+
+ private:
+  HKEY m_key = nullptr;
+};
+
+std::wstring SectionKey(const std::string& section) {
+  return section.empty() ? registry::ProfileKey() : registry::ProfileKey() + L"\\" + Widen(section);
+}
+
+// ---- the pending save: the section, then entry and value in turn, each a
+// 32-bit count of UTF-16 units and the units (empty texts are common: a
+// player with no name yet).
+
+void Put(std::vector<BYTE>& out, const std::wstring& text) {
+  const std::uint32_t n = static_cast<std::uint32_t>(text.size());
+  const size_t at = out.size();
+  out.resize(at + sizeof n + n * sizeof(wchar_t));
+  std::memcpy(out.data() + at, &n, sizeof n);
+  if (n) std::memcpy(out.data() + at + sizeof n, text.data(), n * sizeof(wchar_t));
+}
+
+bool Take(const std::vector<BYTE>& in, size_t& pos, std::string& text) {
+  std::uint32_t n = 0;
+  if (in.size() - pos < sizeof n) return false;
+  std::memcpy(&n, in.data() + pos, sizeof n);
+  pos += sizeof n;
+  if ((in.size() - pos) / sizeof(wchar_t) < n) return false;
+  std::wstring wide(n, L'\0');
+  if (n) std::memcpy(wide.data(), in.data() + pos, n * sizeof(wchar_t));
+  pos += n * sizeof(wchar_t);
+  text = Narrow(wide);
+  return true;
+}
+
+std::vector<BYTE> Encode(const std::string& section, const ProfileSection& entries) {
+  std::vector<BYTE> out;
+  Put(out, Widen(section));
+  for (const auto& [entry, value] : entries) {
+    Put(out, Widen(entry));
+    Put(out, Widen(value));
+  }
+  return out;
+}
+
+bool Decode(const std::vector<BYTE>& in, std::string& section, ProfileSection& entries) {
+  size_t pos = 0;
+  entries.clear();
+  if (!Take(in, pos, section)) return false;
+  while (pos < in.size()) {
+    std::string entry, value;
+    if (!Take(in, pos, entry) || !Take(in, pos, value)) return false;
+    entries[entry] = value;
+  }
+  return true;
+}
+
+// A value of key, read whole when it has type and is no larger than the
+// profile's limit.
+bool ReadValue(HKEY key, const wchar_t* name, DWORD type, std::vector<BYTE>& data) {
+  DWORD actualType = 0, size = 0;
+  if (RegQueryValueExW(key, name, nullptr, &actualType, nullptr, &size) != ERROR_SUCCESS || actualType != type ||
+      size > kMaxProfileBytes)
+    return false;
+  // The value may grow between the two calls; then it is read again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    data.resize(size);
+    const LSTATUS status = RegQueryValueExW(key, name, nullptr, &actualType, data.data(), &size);
+    if (status == ERROR_SUCCESS) {
+      data.resize(size);
+      return actualType == type;
+    }
+    if (status != ERROR_MORE_DATA || size > kMaxProfileBytes) return false;
+  }
+  return false;
+}
+
+bool ReadPending(HKEY appKey, std::string& section, ProfileSection& entries) {
+  std::vector<BYTE> data;
+  return ReadValue(appKey, registry::kPendingSave, REG_BINARY, data) && Decode(data, section, entries);
+}
+
+// Every string value of the section's key. Values of other types are not
+// ours and read as missing, as the desktop's own profile calls do.
+ProfileState ReadValues(const std::string& section, ProfileSection& entries) {
+  entries.clear();
+  Key key;
+  const LSTATUS status = key.Open(SectionKey(section), KEY_QUERY_VALUE);
+  if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) return ProfileState::Missing;
+  if (status != ERROR_SUCCESS) return ProfileState::Unreadable;
+  DWORD count = 0, longestName = 0;
+  if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longestName, nullptr,
+                       nullptr, nullptr) != ERROR_SUCCESS)
+    return ProfileState::Unreadable;
+  std::vector<wchar_t> name(longestName + 1);
+  for (DWORD i = 0; i < count; ++i) {
+    DWORD nameLength = static_cast<DWORD>(name.size());
+    DWORD type = 0;
+    if (RegEnumValueW(key.Get(), i, name.data(), &nameLength, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+      continue;
+    std::vector<BYTE> data;
+    if (type != REG_SZ || !ReadValue(key.Get(), name.data(), REG_SZ, data)) continue;
+    // REG_SZ is not always stored with its terminating null.
+    size_t units = data.size() / sizeof(wchar_t);
+    std::wstring text(units, L'\0');
+    if (units) std::memcpy(text.data(), data.data(), units * sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    entries[Narrow(name.data(), nameLength)] = Narrow(text);
+  }
+  return ProfileState::Read;
+}
+
+// Counts a save's registry writes, for StopSavesAfter.
+class Writes {
+ public:
+  bool Next() {
+    if (g_stopAfter >= 0 && m_done >= g_stopAfter) return false;
+    ++m_done;
+    return true;
+  }
+
+ private:
+  int m_done = 0;
+};
+
+bool SetString(HKEY key, const std::string& name, const std::string& value) {
+  const std::wstring wide = Widen(value);
+  return RegSetValueExW(key, Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                        static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool SetEntries(const std::string& section, const ProfileSection& entries, HKEY appKey, Writes& writes) {
+  Key sectionKey;
+  HKEY key = appKey;
+  if (!section.empty()) {
+    if (sectionKey.Create(SectionKey(section), KEY_SET_VALUE) != ERROR_SUCCESS) return false;
+    key = sectionKey.Get();
+  }
+  for (const auto& [entry, value] : entries) {
+    if (!writes.Next() || !SetString(key, entry, value)) return false;
+  }
+  return true;
+}
+
+// A pending save left by a program that ended during it is finished before
+// anything else is written: a new pending save would replace it, and the
+// entries it had not yet set would be lost.
+bool FinishPending(HKEY appKey, Writes& writes) {
+  std::string section;
+  ProfileSection entries;
+  if (!ReadPending(appKey, section, entries)) return true;
+  if (!SetEntries(section, entries, appKey, writes) || !writes.Next()) return false;
+  return RegDeleteValueW(appKey, registry::kPendingSave) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+namespace registry {
+
+std::wstring ProfileKey() {
+  std::wstring key = L"Software\\";
+  if (!g_company.empty()) key += Widen(g_company) + L"\\";
+  return key + Widen(AppName());
+}
+
+void StopSavesAfter(int writes) { g_stopAfter = writes; }
+
+}  // namespace registry
+
+void SetRegistryKey(const std::string& company) { g_company = company; }
+
+std::string ProfilePath() { return "HKEY_CURRENT_USER\\" + Narrow(registry::ProfileKey()); }
+
+ProfileState ReadProfileSection(const std::string& section, ProfileSection& entries) {
+  ProfileState state = ReadValues(section, entries);
+  if (state == ProfileState::Unreadable) return state;
+  Key appKey;
+  if (appKey.Open(registry::ProfileKey(), KEY_QUERY_VALUE) != ERROR_SUCCESS) return state;
+  std::string pendingSection;
+  ProfileSection pending;
+  if (ReadPending(appKey.Get(), pendingSection, pending) && pendingSection == section) {
+    for (auto& [entry, value] : pending) entries[entry] = std::move(value);
+    state = ProfileState::Read;
+  }
+  return state;
+}
+
+bool WriteProfileSection(const std::string& section, const ProfileSection& entries) {
+  if (entries.empty()) return true;
+  Key appKey;
+  if (appKey.Create(registry::ProfileKey(), KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS) return false;
+  Writes writes;
+  if (!FinishPending(appKey.Get(), writes)) return false;
+  const std::vector<BYTE> pending = Encode(section, entries);
+  if (!writes.Next() || RegSetValueExW(appKey.Get(), registry::kPendingSave, 0, REG_BINARY, pending.data(),
+                                       static_cast<DWORD>(pending.size())) != ERROR_SUCCESS)
+    return false;
+  if (!SetEntries(section, entries, appKey.Get(), writes) || !writes.Next() ||
+      RegDeleteValueW(appKey.Get(), registry::kPendingSave) != ERROR_SUCCESS)
+    return false;
+  // Written once, at the program's end: worth making sure it reaches the
+  // disk rather than waiting for the registry's lazy flush.
+  RegFlushKey(appKey.Get());
+  return true;
+}
+
+std::string GetProfileString(const std::string& section, const std::string& entry, const std::string& defaultValue) {
+  ProfileSection entries;
+  ReadProfileSection(section, entries);
+  const auto it = entries.find(entry);
+  return it == entries.end() ? defaultValue : it->second;
+}
+
+bool WriteProfileString(const std::string& section, const std::string& entry, const std::string& value) {
+  return WriteProfileSection(section, {{entry, value}});
+}
+
+}  // namespace plat
