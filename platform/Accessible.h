@@ -11,6 +11,15 @@ class wxWindow;
 // makes label its label (so a screen reader reads both together).
 void SetAccessibleLabel(wxWindow* label, wxWindow* control, const std::string& text);
 
+// Names a window that has no label of its own (the game's view).
+void SetAccessibleName(wxWindow* window, const std::string& name);
+
+// Shows a top-level window to screen readers as a dialog whose description
+// is the given text (what the dialog asks of the player), so that they read
+// it when the dialog opens; toolkits expose a plain window as a frame and
+// read only its title and focused control.
+void SetDialogAccessible(wxWindow* dialog, const std::string& description);
+
 // The accessible name a screen reader would read for window, or "" when the
 // toolkit offers none.
 std::string AccessibleName(wxWindow* window);
