@@ -1,13 +1,17 @@
 #include "platform/windows/RegistryProfile.h"
 
 #include <windows.h>
+// The user32 macro would rename our own plat::MessageBox below.
+#undef MessageBox
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "platform/Translate.h"
 #include "platform/windows/Utf16.h"
 
 namespace plat {
@@ -15,6 +19,37 @@ namespace {
 
 std::string g_company;
 int g_stopAfter = -1;
+std::string g_saveError;  // why the last save failed, as the player is told
+
+// text with its first %s replaced by each of args in turn.
+std::string Fill(std::string text, std::initializer_list<std::string> args) {
+  size_t from = 0;
+  for (const std::string& arg : args) {
+    const size_t at = text.find("%s", from);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, arg);
+    from = at + arg.size();
+  }
+  return text;
+}
+
+// What the registry's refusal means to the player; false, for returning.
+bool Failed(LSTATUS status) {
+  if (status == ERROR_DISK_FULL || status == ERROR_NO_SYSTEM_RESOURCES) {
+    g_saveError = Tr("the disk is full.");
+    return false;
+  }
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 static_cast<DWORD>(status), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason = text ? text : L"";
+  LocalFree(text);
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L'.'))
+    reason.pop_back();
+  if (reason.empty()) reason = L"error " + std::to_wstring(status);
+  g_saveError = Fill(Tr("the system refused to write in %s (%s)."), {ProfilePath(), Narrow(reason)});
+  return false;
+}
 
 class Key {
  public:
@@ -157,21 +192,23 @@ class Writes {
   int m_done = 0;
 };
 
-bool SetString(HKEY key, const std::string& name, const std::string& value) {
+LSTATUS SetString(HKEY key, const std::string& name, const std::string& value) {
   const std::wstring wide = Widen(value);
   return RegSetValueExW(key, Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
-                        static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+                        static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
 }
 
 bool SetEntries(const std::string& section, const ProfileSection& entries, HKEY appKey, Writes& writes) {
   Key sectionKey;
   HKEY key = appKey;
   if (!section.empty()) {
-    if (sectionKey.Create(SectionKey(section), KEY_SET_VALUE) != ERROR_SUCCESS) return false;
+    if (const LSTATUS status = sectionKey.Create(SectionKey(section), KEY_SET_VALUE); status != ERROR_SUCCESS)
+      return Failed(status);
     key = sectionKey.Get();
   }
   for (const auto& [entry, value] : entries) {
-    if (!writes.Next() || !SetString(key, entry, value)) return false;
+    if (!writes.Next()) return false;
+    if (const LSTATUS status = SetString(key, entry, value); status != ERROR_SUCCESS) return Failed(status);
   }
   return true;
 }
@@ -184,7 +221,8 @@ bool FinishPending(HKEY appKey, Writes& writes) {
   ProfileSection entries;
   if (!ReadPending(appKey, section, entries)) return true;
   if (!SetEntries(section, entries, appKey, writes) || !writes.Next()) return false;
-  return RegDeleteValueW(appKey, registry::kPendingSave) == ERROR_SUCCESS;
+  const LSTATUS status = RegDeleteValueW(appKey, registry::kPendingSave);
+  return status == ERROR_SUCCESS || Failed(status);
 }
 
 }  // namespace
@@ -220,22 +258,45 @@ ProfileState ReadProfileSection(const std::string& section, ProfileSection& entr
 }
 
 bool WriteProfileSection(const std::string& section, const ProfileSection& entries) {
+  g_saveError.clear();
   if (entries.empty()) return true;
-  Key appKey;
-  if (appKey.Create(registry::ProfileKey(), KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS) return false;
-  Writes writes;
-  if (!FinishPending(appKey.Get(), writes)) return false;
   const std::vector<BYTE> pending = Encode(section, entries);
-  if (!writes.Next() || RegSetValueExW(appKey.Get(), registry::kPendingSave, 0, REG_BINARY, pending.data(),
-                                       static_cast<DWORD>(pending.size())) != ERROR_SUCCESS)
+  // A larger pending save would be refused when it is read back: a save cut
+  // off after it could then not be finished.
+  if (pending.size() > static_cast<size_t>(kMaxProfileBytes)) {
+    g_saveError = Tr("they would take more than 1 MiB.");
     return false;
-  if (!SetEntries(section, entries, appKey.Get(), writes) || !writes.Next() ||
-      RegDeleteValueW(appKey.Get(), registry::kPendingSave) != ERROR_SUCCESS)
-    return false;
+  }
+  Key appKey;
+  if (const LSTATUS status = appKey.Create(registry::ProfileKey(), KEY_QUERY_VALUE | KEY_SET_VALUE);
+      status != ERROR_SUCCESS)
+    return Failed(status);
+  Writes writes;
+  if (!FinishPending(appKey.Get(), writes) || !writes.Next()) return false;
+  if (const LSTATUS status = RegSetValueExW(appKey.Get(), registry::kPendingSave, 0, REG_BINARY, pending.data(),
+                                            static_cast<DWORD>(pending.size()));
+      status != ERROR_SUCCESS)
+    return Failed(status);
+  if (!SetEntries(section, entries, appKey.Get(), writes) || !writes.Next()) return false;
+  if (const LSTATUS status = RegDeleteValueW(appKey.Get(), registry::kPendingSave); status != ERROR_SUCCESS)
+    return Failed(status);
   // Written once, at the program's end: worth making sure it reaches the
   // disk rather than waiting for the registry's lazy flush.
   RegFlushKey(appKey.Get());
   return true;
+}
+
+std::string LastProfileSaveError() { return g_saveError; }
+
+void TellProfileNotSaved() { MessageBox(Fill(Tr("Your settings could not be saved: %s"), {g_saveError})); }
+
+// What a save cut off leaves is its pending save, which readers already
+// take for the profile: it is finished, so the values say so themselves.
+void RemoveProfileLeftovers() {
+  Key appKey;
+  if (appKey.Open(registry::ProfileKey(), KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS) return;
+  Writes writes;
+  if (FinishPending(appKey.Get(), writes)) RegFlushKey(appKey.Get());
 }
 
 std::string GetProfileString(const std::string& section, const std::string& entry, const std::string& defaultValue) {

@@ -115,4 +115,32 @@ TEST_F(RegistryProfile, AFirstSaveCutOffAfterItsPendingSaveStillReads) {
   EXPECT_EQ(plat::GetProfileString("", "name", ""), "Taro");
 }
 
+// At start the game finishes what a save cut off left, so the values in
+// the registry say what the profile reads as.
+TEST_F(RegistryProfile, LeftoversOfACutSaveAreFinishedAtStart) {
+  const std::wstring key = L"Software\\" + plat::Widen(m_company) + L"\\ZorvexC";
+  ASSERT_TRUE(plat::WriteProfileSection("", {{"aria", "Japan"}, {"name", "Taro"}}));
+  plat::registry::StopSavesAfter(2);
+  EXPECT_FALSE(plat::WriteProfileSection("", {{"aria", "Secret"}, {"name", "Ann"}}));
+  plat::registry::StopSavesAfter(-1);
+  EXPECT_EQ(Raw(key, L"name"), "Taro");
+
+  plat::RemoveProfileLeftovers();
+  EXPECT_EQ(Raw(key, L"aria"), "Secret");
+  EXPECT_EQ(Raw(key, L"name"), "Ann");
+  EXPECT_EQ(Raw(key, plat::registry::kPendingSave), "<missing>");
+  plat::RemoveProfileLeftovers();  // nothing left: nothing changes
+  EXPECT_EQ(plat::GetProfileString("", "name", ""), "Ann");
+}
+
+TEST_F(RegistryProfile, ASaveTooLargeToReadBackIsRefusedWhole) {
+  ASSERT_TRUE(plat::WriteProfileSection("", {{"aria", "Japan"}, {"name", "Taro"}}));
+  EXPECT_EQ(plat::LastProfileSaveError(), "");
+  const std::string huge(static_cast<size_t>(plat::kMaxProfileBytes) / 2, 'x');
+  EXPECT_FALSE(plat::WriteProfileSection("", {{"aria", "Secret"}, {"name", huge}}));
+  EXPECT_EQ(plat::LastProfileSaveError(), "they would take more than 1 MiB.");
+  EXPECT_EQ(plat::GetProfileString("", "aria", ""), "Japan");
+  EXPECT_EQ(plat::GetProfileString("", "name", ""), "Taro");
+}
+
 }  // namespace
