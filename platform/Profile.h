@@ -3,6 +3,7 @@
 // configuration folder ($XDG_CONFIG_HOME, else ~/.config, with the home
 // folder taken from the password database when HOME is not set), in
 // <company>/<application>/profile.ini.
+// On Windows the registry holds it instead: platform/windows/RegistryProfile.h.
 #pragma once
 
 #include <map>

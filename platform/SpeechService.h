@@ -1,5 +1,6 @@
 // The system's speech service behind platform/Speech.h: speech-dispatcher
-// and the accessibility bus on Linux. Speech.cpp keeps the queue and the
+// and the accessibility bus on Linux; UI Automation notifications to a
+// running screen reader, else SAPI 5, on Windows. Speech.cpp keeps the queue and the
 // capture for the tests; only its speaking thread calls Start, Say and
 // Cancel, so these need no locks of their own.
 #pragma once

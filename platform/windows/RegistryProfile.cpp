@@ -1,8 +1,11 @@
 #include "platform/windows/RegistryProfile.h"
 
 #include <windows.h>
-// The user32 macro would rename our own plat::MessageBox below.
+// The Win32 macros of these names would rename our own functions.
+#undef GetProfileString
 #undef MessageBox
+#undef WriteProfileSection
+#undef WriteProfileString
 
 #include <cstdint>
 #include <cstring>
@@ -297,17 +300,6 @@ void RemoveProfileLeftovers() {
   if (appKey.Open(registry::ProfileKey(), KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS) return;
   Writes writes;
   if (FinishPending(appKey.Get(), writes)) RegFlushKey(appKey.Get());
-}
-
-std::string GetProfileString(const std::string& section, const std::string& entry, const std::string& defaultValue) {
-  ProfileSection entries;
-  ReadProfileSection(section, entries);
-  const auto it = entries.find(entry);
-  return it == entries.end() ? defaultValue : it->second;
-}
-
-bool WriteProfileString(const std::string& section, const std::string& entry, const std::string& value) {
-  return WriteProfileSection(section, {{entry, value}});
 }
 
 }  // namespace plat

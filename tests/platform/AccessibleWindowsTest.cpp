@@ -18,6 +18,7 @@
 #include <wx/textctrl.h>
 
 #include "platform/Accessible.h"
+#include "platform/Gdi.h"
 #include "platform/windows/Utf16.h"
 
 namespace {
@@ -57,13 +58,7 @@ Read ReadClient(wxWindow* window) {
 
 class WindowsAccessible : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    wxApp::SetInstance(new wxApp);
-    int argc = 0;
-    ASSERT_TRUE(wxEntryStart(argc, static_cast<wxChar**>(nullptr)));
-    ASSERT_TRUE(wxTheApp->CallOnInit());
-  }
-  static void TearDownTestSuite() { wxEntryCleanup(); }
+  static void SetUpTestSuite() { ASSERT_TRUE(plat::InitGui()); }
 };
 
 TEST_F(WindowsAccessible, ControlsAndTheGameViewAreReadByTheNamesGiven) {

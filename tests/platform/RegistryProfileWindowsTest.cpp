@@ -1,6 +1,10 @@
 // The profile in the registry: where the values land, their round trip, and
 // saves cut off after each of their registry writes.
 #include <windows.h>
+// The Win32 macros of these names would rename the profile's functions.
+#undef GetProfileString
+#undef WriteProfileSection
+#undef WriteProfileString
 
 #include <string>
 
