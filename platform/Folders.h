@@ -29,7 +29,9 @@ bool CanWriteIn(const std::string& folder);
 bool IsExecutable(const std::string& path);
 
 // A lock on a file (created when missing) that only one process holds at a
-// time; taking it waits for the holder. Released when this goes.
+// time; taking it waits for the holder. Released when this goes. The holder
+// may remove the file: whoever waited for it takes the lock on the file
+// that has the name afterwards.
 class FileLock {
  public:
   FileLock() = default;
@@ -39,8 +41,12 @@ class FileLock {
 
   // False (errno says why) when the file cannot be made or locked.
   bool Take(const std::string& path);
+  // The same without waiting: false at once when another process holds it.
+  bool TryTake(const std::string& path);
 
  private:
+  bool Lock(const std::string& path, bool wait);
+
   FileHandle m_fd = kNoFile;
 };
 

@@ -28,6 +28,7 @@
 #include "shell/KeyRouting.h"
 #include "shell/ZorvexCDlg.h"
 #include "sound/SoundSystem.h"
+#include "updater/UpdateLeftovers.h"
 
 #if __has_include("assets/zorvexc_icon.xpm")
 #include "assets/zorvexc_icon.xpm"
@@ -204,6 +205,7 @@ class CZorvexCApp : public wxApp {
     plat::SetAppName("ZorvexC");
     // Beside the program, as installed and as built.
     plat::LoadTranslations(plat::GetProgramDir() + "/locale");
+    RemoveUpdateLeftovers(plat::GetProgramDir());
     plat::SetRegistryKey("wexco");
     auto* frame = new MainFrame;
     SetTopWindow(frame);

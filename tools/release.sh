@@ -8,16 +8,25 @@
 #   ... and a .minisig beside each of them.
 #
 #   tools/release.sh --version X.Y.Z --secret-key FILE --public-key FILE --out DIR
-#                    [--server-path zorvexc] [--build-dir DIR] [-- CMAKE_ARGS...]
-#   tools/release.sh --version X.Y.Z --secret-key FILE --out DIR --from DIR
+#                    [--server-path zorvexc] [--build-dir DIR] [--force] [-- CMAKE_ARGS...]
+#   tools/release.sh --version X.Y.Z --secret-key FILE --out DIR --from DIR [--force]
 #
 # The first form configures and builds a Release tree for that version with
-# the public key built in (the installed games must trust the same key).
+# the public key built in (the installed games must trust the same key),
+# in one build folder (build-release, or --build-dir) kept from release to
+# release, so only what changed is built again.
 # The second packs a base folder that is already built (ZorvexC, HopperHttp,
 # Refitter.exe, sound/, image/, locale/) and checks that its game is that
-# version.
+# version; a build's bin/ will do (its Refitter.exe is taken from the
+# build's updater/ beside it, the desktop files from its packaging/).
+# The desktop files (command, menu entry, metainfo, manual page) go into the
+# archive's share/, from the base folder's own share/ when it has one: an
+# update refreshes the installed ones.
+# A version not newer than the one already published in OUT is refused
+# (players never go back); --force publishes it anyway.
 # The secret key is the maker's minisign key; it is read from where it
-# lies and never copied anywhere (minisign asks for its password, if any).
+# lies and never copied anywhere. minisign asks for its password, if any,
+# once: every file is signed in one go.
 # OUT can be served as it is: the score server's /download/, or any static
 # HTTP server.
 set -euo pipefail
@@ -29,7 +38,7 @@ usage() {
   exit 2
 }
 
-version= secret= public= out= from= server_path=zorvexc build=
+version= secret= public= out= from= server_path=zorvexc build= force=
 while [ $# -gt 0 ]; do
   case "$1" in
     --version) version=$2; shift 2 ;;
@@ -39,6 +48,7 @@ while [ $# -gt 0 ]; do
     --from) from=$2; shift 2 ;;
     --server-path) server_path=$2; shift 2 ;;
     --build-dir) build=$2; shift 2 ;;
+    --force) force=1; shift ;;
     --) shift; break ;;
     *) usage ;;
   esac
@@ -58,10 +68,23 @@ secret=$(abs "$secret") public=$(abs "$public") out=$(abs "$out") from=$(abs "$f
 [ -r "$secret" ] || { echo "release.sh: cannot read the secret key $secret" >&2; exit 2; }
 command -v minisign >/dev/null || { echo "release.sh: minisign is needed (apt-get install minisign)" >&2; exit 2; }
 
+# Before anything is built: what the download area offers now.
+dest="$out/$server_path"
+published=
+[ ! -f "$dest/release.txt" ] || published=$(sed -n 's/^version \([0-9.]*\)$/\1/p' "$dest/release.txt")
+if [ -n "$published" ] && [ -z "$force" ]; then
+  IFS=. read -r a1 a2 a3 <<<"$version"
+  IFS=. read -r b1 b2 b3 <<<"$published"
+  if ! ((a1 > b1 || (a1 == b1 && (a2 > b2 || (a2 == b2 && a3 > b3))))); then
+    echo "release.sh: $dest already offers $published; $version is not newer (--force publishes it anyway)" >&2
+    exit 1
+  fi
+fi
+
 if [ -z "$from" ]; then
   [ -r "${public:-}" ] || { echo "release.sh: --public-key FILE is needed to build a release" >&2; exit 2; }
   key_line=$(sed -n 2p "$public")
-  build=${build:-$source_dir/build-release-$version}
+  build=${build:-$source_dir/build-release}
   cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZC_BUILD_TESTS=OFF -DZC_VERSION="$version" \
     -DZC_UPDATE_PUBLIC_KEY="$key_line" "$@"
   cmake --build "$build" -j"$(nproc)" --target ZorvexC HopperHttp Refitter assets zc_catalogs
@@ -70,12 +93,32 @@ if [ -z "$from" ]; then
   trap 'rm -rf "$from_tmp"' EXIT
   cp -a "$build/bin/." "$from/"
   cp "$build/updater/Refitter.exe" "$from/Refitter.exe"
+  cmake --build "$build" --target zc_manpage
+  packaging=$build/packaging
   strip "$from/ZorvexC" "$from/HopperHttp" "$from/Refitter.exe"
 fi
 
-for f in ZorvexC HopperHttp Refitter.exe; do
+# A build's bin/: the updater is built beside it, kept out of the game's folder.
+if [ ! -e "$from/Refitter.exe" ] && [ -x "$from/../updater/Refitter.exe" ]; then
+  refitter=$(realpath -- "$from/../updater/Refitter.exe")
+else
+  refitter=$from/Refitter.exe
+fi
+# The desktop files: the base folder's share/, else a build's packaging/.
+packaging=${packaging:-$from/../packaging}
+share=
+if [ -d "$from/share" ]; then
+  share=$from/share
+elif [ -f "$packaging/zorvexc.6.gz" ]; then
+  share=$(mktemp -d)
+  share_tmp=$share
+  trap 'rm -rf ${from_tmp:+"$from_tmp"} "$share_tmp"' EXIT
+  cp "$packaging/zorvexc" "$packaging/zorvexc.6.gz" "$packaging"/*.metainfo.xml "$source_dir"/packaging/*.desktop.in "$share/"
+fi
+for f in ZorvexC HopperHttp; do
   [ -x "$from/$f" ] || { echo "release.sh: $from/$f is missing" >&2; exit 1; }
 done
+[ -x "$refitter" ] || { echo "release.sh: $from/Refitter.exe is missing" >&2; exit 1; }
 for d in sound image locale; do
   [ -d "$from/$d" ] || { echo "release.sh: $from/$d/ is missing" >&2; exit 1; }
 done
@@ -87,22 +130,25 @@ if [ "$said" != "ZorvexC $version" ]; then
   exit 1
 fi
 
-dest="$out/$server_path"
 mkdir -p "$dest"
 work=$(mktemp -d "$dest/.release-XXXXXX")
-trap 'rm -rf "$work" ${from_tmp:+"$from_tmp"}' EXIT
+trap 'rm -rf "$work" ${from_tmp:+"$from_tmp"} ${share_tmp:+"$share_tmp"}' EXIT
 
 # The base folder exactly as it is installed: programs, assets, version.
 stage="$work/stage"
 mkdir -p "$stage"
-cp -a "$from/ZorvexC" "$from/HopperHttp" "$from/Refitter.exe" "$from/sound" "$from/image" "$from/locale" "$stage/"
+cp -a "$from/ZorvexC" "$from/HopperHttp" "$from/sound" "$from/image" "$from/locale" "$stage/"
+cp -a "$refitter" "$stage/Refitter.exe"
+[ -z "$share" ] || cp -a "$share" "$stage/share"
 printf '%s\n' "$version" > "$stage/version"
 chmod -R u=rwX,go=rX "$stage"
 archive="zorvexc-$version.tar.gz"
-tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@${SOURCE_DATE_EPOCH:-0}" \
+# Every file dated when it was released (or SOURCE_DATE_EPOCH, for a
+# release made again byte for byte); the updater unpacks them with it.
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@${SOURCE_DATE_EPOCH:-$(date +%s)}" \
   -C "$stage" -cf - . | gzip -n > "$work/$archive"
 rm -rf "$stage"
-cp "$from/Refitter.exe" "$work/Refitter.exe"
+cp "$refitter" "$work/Refitter.exe"
 {
   echo "zorvexc-release 1"
   echo "version $version"
@@ -111,8 +157,9 @@ cp "$from/Refitter.exe" "$work/Refitter.exe"
   echo "blake2b $(b2sum -l 512 "$work/$archive" | cut -d' ' -f1)"
 } > "$work/release.txt"
 
+# One minisign call for all of them: a password is asked for once.
+minisign -S -s "$secret" -t "zorvexc $version" -m "$work/$archive" "$work/Refitter.exe" "$work/release.txt"
 for f in "$archive" Refitter.exe release.txt; do
-  minisign -S -s "$secret" -m "$work/$f" -x "$work/$f.minisig" -t "zorvexc $version $f"
   if [ -n "$public" ]; then
     minisign -V -q -p "$public" -m "$work/$f" -x "$work/$f.minisig" ||
       { echo "release.sh: the secret and public keys do not belong together" >&2; exit 1; }

@@ -4,23 +4,27 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/AtomicFile.h"
+#include "platform/File.h"
 #include "platform/Folders.h"
 #include "updater/ReleaseInfo.h"
+#include "updater/UpdateLeftovers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kStagingPrefix = ".staging-";
+constexpr const char* kStagingPrefix = ".staging-";  // (the leftovers' own name for them)
+
+// A version file holds one short line; anything else in its place (a FIFO,
+// a huge file) is no version.
+constexpr std::uint64_t kMaxVersionFileBytes = 64;
 
 std::string ReadVersionFile(const std::string& folder) {
-  std::ifstream in(folder + "/version");
-  std::string line;
-  std::getline(in, line);
-  return line;
+  std::string text;
+  if (plat::ReadWholeFile(folder + "/version", kMaxVersionFileBytes, text) != plat::WholeFile::Ok) return "";
+  return text.substr(0, text.find('\n'));
 }
 
 // Every file and folder below folder, and folder itself, on disk.
@@ -50,64 +54,54 @@ bool InstallTree::Open(const std::string& startFolder) {
     m_error = "the game's folder " + startFolder + " cannot be found";
     return false;
   }
-  m_current = folder.string();
+  if (!ParseVersion(ReadVersionFile(folder.string()))) {
+    m_error = "the folder " + folder.string() + " is not an installed copy of the game (it has no version file)";
+    return false;
+  }
+
+  // Only the names are taken from here; what they hold is read under the lock.
+  const InstallNames names = InstallNamesOf(folder.string());
+  m_lib = names.lib;
+  m_name = names.name;
+  m_link = names.Link();
+  if (folder != fs::path(m_link) && fs::canonical(m_link, ec) != folder) {
+    m_error = "the game in " + folder.string() + " is no longer the current version of " + m_link;
+    return false;
+  }
+  m_versions = names.Versions();
+
+  // One updater at a time; a second one waits for the first. The same lock
+  // for both layouts, and everything else is read only once it is held:
+  // what the first one did is what the second one finds. (A game starting
+  // meanwhile may remove an empty versions folder: then once more.)
+  bool locked = false;
+  for (int attempt = 0; attempt < 3 && !locked; ++attempt) {
+    if (!plat::MakeFolder(m_versions, 0755)) {
+      m_error = Errno("the folder " + m_versions + " cannot be made");
+      return false;
+    }
+    locked = m_lock.Take(m_versions + "/.lock");
+    if (!locked && errno != ENOENT) break;
+  }
+  if (!locked) {
+    m_error = Errno("the update lock in " + m_versions + " cannot be taken");
+    return false;
+  }
+  m_versioned = fs::is_symlink(m_link, ec);
+  const fs::path current = fs::canonical(m_link, ec);
+  if (ec) {
+    m_error = "the game's folder " + m_link + " cannot be found";
+    return false;
+  }
+  m_current = current.string();
   m_version = ReadVersionFile(m_current);
   if (!ParseVersion(m_version)) {
     m_error = "the folder " + m_current + " is not an installed copy of the game (it has no version file)";
     return false;
   }
-
-  // Either <lib>/<name>-versions/<version>, pointed at by <lib>/<name>, or
-  // the plain folder <lib>/<name> of an install that never updated.
-  const fs::path parent = folder.parent_path();
-  const std::string parentName = parent.filename().string();
-  const std::string suffix = "-versions";
-  if (parentName.size() > suffix.size() &&
-      parentName.compare(parentName.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-      fs::is_symlink(parent.parent_path() / parentName.substr(0, parentName.size() - suffix.size()), ec)) {
-    m_versioned = true;
-    m_lib = parent.parent_path().string();
-    m_name = parentName.substr(0, parentName.size() - suffix.size());
-    m_link = m_lib + "/" + m_name;
-    if (fs::canonical(m_link, ec) != folder) {
-      m_error = "the game in " + m_current + " is no longer the current version of " + m_link;
-      return false;
-    }
-  } else {
-    m_versioned = false;
-    m_lib = parent.string();
-    m_name = folder.filename().string();
-    m_link = m_current;
-  }
-  m_versions = m_lib + "/" + m_name + suffix;
-
-  if (!plat::MakeFolder(m_versions, 0755)) {
-    m_error = Errno("the folder " + m_versions + " cannot be made");
-    return false;
-  }
-  // One updater at a time; a second one waits for the first.
-  if (!m_lock.Take(m_versions + "/.lock")) {
-    m_error = Errno("the update lock in " + m_versions + " cannot be taken");
-    return false;
-  }
-  RemoveLeftovers();
+  m_changedSinceStart = current != folder;
+  RemoveLeftovers({m_lib, m_name});
   return true;
-}
-
-void InstallTree::RemoveLeftovers() {
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(m_versions, ec)) {
-    const std::string n = e.path().filename().string();
-    // Half-unpacked releases, and the link of a first update that was cut
-    // off before its exchange (it points nowhere useful yet).
-    if (n.rfind(kStagingPrefix, 0) == 0 || (fs::is_symlink(e.symlink_status(ec)) && n != ".lock"))
-      fs::remove_all(e.path(), ec);
-  }
-  const std::string step = "." + m_name + ".new-";
-  for (const auto& e : fs::directory_iterator(m_lib, ec)) {
-    const std::string n = e.path().filename().string();
-    if (n.rfind(step, 0) == 0 && fs::is_symlink(e.symlink_status(ec))) fs::remove(e.path(), ec);
-  }
 }
 
 bool InstallTree::MakeStaging(std::string& path) {

@@ -34,6 +34,9 @@ class InstallTree {
   // The path players start from: <lib>/zorvexc.
   const std::string& LinkPath() const { return m_link; }
   const std::string& VersionsDir() const { return m_versions; }
+  // Whether another updater changed the installation between our start
+  // and the lock: its work is done, and it has started the game.
+  bool ChangedSinceStart() const { return m_changedSinceStart; }
 
   // A new, empty folder to unpack a release into; it is removed by the
   // next Open when it never becomes a version.
@@ -52,7 +55,6 @@ class InstallTree {
  private:
   bool ConvertToVersioned();
   bool SwitchTo(const std::string& version);
-  void RemoveLeftovers();
   std::vector<std::string> KeptVersions() const;
 
   std::string m_lib;   // the folder that holds the link
@@ -62,6 +64,7 @@ class InstallTree {
   std::string m_current;
   std::string m_version;
   bool m_versioned = false;
+  bool m_changedSinceStart = false;
   plat::FileLock m_lock;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/Process.h"
 #include "platform/Speech.h"
 #include "platform/Version.h"
+#include "updater/DesktopFiles.h"
 #include "updater/InstallTree.h"
 #include "updater/ReleaseInfo.h"
 
@@ -73,12 +74,21 @@ std::string ServerPathFromArgs(const std::vector<std::string>& args) {
   return "";
 }
 
-UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& progress) {
+UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& progress,
+                        const std::atomic<bool>& cancel) {
   progress(0, "Looking at the installed game");
   InstallTree tree;
   if (!tree.Open(settings.startFolder)) return Failed(tree.m_error, "");
   const std::string installed = tree.InstalledVersion();
   const std::string game = tree.LinkPath();
+  // Up to the switch, a stop leaves the installed version as it was.
+  const auto cancelled = [&] {
+    UpdateOutcome o;
+    o.kind = UpdateOutcome::kCancelled;
+    o.message = "The update was cancelled. ZorvexC " + installed + " stays installed.";
+    o.gameFolder = game;
+    return o;
+  };
 
   if (settings.publicKey.empty()) return Failed("this copy was built without the maker's key", game);
 
@@ -87,9 +97,9 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
   const std::string base = settings.downloadBase + settings.serverPath;
   CHttpDownLoad download;
   std::string infoText, infoSignature;
-  if (!download.DownLoadText(base + kReleaseInfoFile, infoText, kMaxReleaseInfoBytes, settings.limits) ||
+  if (!download.DownLoadText(base + kReleaseInfoFile, infoText, kMaxReleaseInfoBytes, settings.limits) || cancel ||
       !download.DownLoadText(base + kReleaseInfoFile + ".minisig", infoSignature, kMaxSignatureBytes, settings.limits))
-    return Failed("the release could not be fetched (" + download.m_strError + ")", game);
+    return cancel ? cancelled() : Failed("the release could not be fetched (" + download.m_strError + ")", game);
   if (VerifyMinisignText(settings.publicKey, infoSignature, infoText) != SignatureCheck::kOk)
     return Failed("the release is not signed by the maker", game);
   const std::optional<ReleaseInfo> info = ParseReleaseInfo(infoText);
@@ -102,9 +112,12 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
     o.kind = UpdateOutcome::kUpToDate;
     o.message =
         "ZorvexC " + installed + " is up to date (the newest release is " + info->version + "). Nothing was changed.";
-    o.gameFolder = game;
+    // An updater that ran while we waited for the lock installed it, and
+    // started the game: a second one would only stand in its way.
+    o.gameFolder = tree.ChangedSinceStart() ? "" : game;
     return o;
   }
+  if (cancel) return cancelled();
 
   DownloadLimits limits = settings.limits;
   if (limits.maxBytes > 0 && info->size > limits.maxBytes)
@@ -121,12 +134,13 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
       lastPercent = percent;
       progress(percent, "Downloading version " + info->version);
     }
-    return true;
+    return !cancel;
   };
   std::string archiveSignature;
   if (!download.DownLoadUnnamed(tree.VersionsDir(), info->archive, archiveUrl, archive, limits, onBytes) ||
       !download.DownLoadText(archiveUrl + ".minisig", archiveSignature, kMaxSignatureBytes, settings.limits))
-    return Failed("version " + info->version + " could not be downloaded (" + download.m_strError + ")", game);
+    return cancel ? cancelled()
+                  : Failed("version " + info->version + " could not be downloaded (" + download.m_strError + ")", game);
 
   progress(80, "Checking version " + info->version);
   std::array<unsigned char, kFileHashBytes> digest{};
@@ -135,15 +149,18 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
       !HashFile(archive.Handle(), digest) || Hex(digest.data(), digest.size()) != info->blake2b)
     return Failed("the download of version " + info->version + " is not the one the maker signed", game);
 
+  if (cancel) return cancelled();
+
   progress(85, "Unpacking version " + info->version);
   std::string staging, error;
   if (!tree.MakeStaging(staging)) return Failed(tree.m_error, game);
-  if (!Unpack(archive.Handle(), staging, error)) {
+  const bool unpacked = Unpack(archive.Handle(), staging, error);
+  archive.Close();
+  if (!unpacked || cancel) {
     std::error_code ec;
     fs::remove_all(staging, ec);
-    return Failed(error, game);
+    return cancel ? cancelled() : Failed(error, game);
   }
-  archive.Close();
 
   progress(95, "Switching to version " + info->version);
   if (!tree.Install(staging, info->version)) {
@@ -152,10 +169,23 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
     return Failed(tree.m_error, game);
   }
 
+  // The command, menu entry, metainfo and manual of a per-user install
+  // (<prefix>/lib/zorvexc) follow; the new version runs whether or not
+  // they could.
+  const fs::path lib(tree.LinkPath());
+  if (lib.parent_path().filename() == "lib") {
+    std::string refreshError;
+    if (!RefreshDesktopFiles(tree.CurrentFolder(), lib.parent_path().parent_path().string(), refreshError))
+      std::fprintf(stderr, "Refitter: %s\n", refreshError.c_str());
+  }
+
   progress(100, "Version " + info->version + " is installed");
   UpdateOutcome o;
   o.kind = UpdateOutcome::kInstalled;
   o.message = "ZorvexC " + info->version + " is installed (it was " + installed + ").";
+  // Asked for while the switch was being made: the player hears why it
+  // went on.
+  if (cancel) o.message += " It was too late to cancel: the new version was already in place.";
   o.gameFolder = game;
   return o;
 }
@@ -182,8 +212,9 @@ UpdateProgress SpokenSteps(UpdateProgress show) {
     if (show) show(percent, status);
     if (status == last) return;
     last = status;
-    // A step gives way to the next one: the words never lag behind the work.
-    speech::SayUnlessScreenReader(status, speech::Priority::kText);
+    // Each step is heard whole, after the one before it; they are few (not
+    // every percent), so the words stay close to the work.
+    speech::SayUnlessScreenReader(status, speech::Priority::kMessage);
   };
 }
 

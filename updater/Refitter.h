@@ -4,6 +4,7 @@
 // back to the version kept by the last update.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,16 +23,22 @@ struct UpdateSettings {
 using UpdateProgress = std::function<void(int percent, const std::string& status)>;
 
 struct UpdateOutcome {
-  enum Kind { kInstalled, kUpToDate, kFailed } kind = kFailed;
+  enum Kind { kInstalled, kUpToDate, kCancelled, kFailed } kind = kFailed;
   std::string message;     // what to tell the player
   std::string gameFolder;  // where to start the game from afterwards ("" when nowhere)
 };
 
-UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& progress);
+// cancel, set from elsewhere (the window's Cancel, a signal), stops the
+// update at its next step (a download at once) and leaves the installed
+// version; from the switch on it is too late, and the outcome says so.
+UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& progress,
+                        const std::atomic<bool>& cancel);
 
 // show, and besides each new step said once (not every percent) when no
 // screen reader runs: the window appears while the game is closed, and a
-// player who cannot see it would otherwise hear nothing until the end.
+// player who cannot see it would otherwise hear nothing until the end. Each
+// step is said whole after the one before; only a failure's message, which
+// stops them, cuts them short.
 // Call it from the worker: asking for a screen reader may take a moment.
 UpdateProgress SpokenSteps(UpdateProgress show);
 UpdateOutcome RunRollback(const std::string& startFolder);

@@ -3,8 +3,12 @@
 // installation the launcher belongs to and starts the game again. A small
 // window shows what it is doing: a status line and a progress bar, both
 // read out by a screen reader, and each step is said aloud when none runs.
+// Its Cancel button (Escape, the close box) stops the update at any moment
+// before the switch; the installed version stays. Without a window, an
+// interrupt or a termination signal does the same.
 // `Refitter.exe --rollback` goes back to the version kept by the last update.
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/init.h>
@@ -12,7 +16,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +40,12 @@ constexpr int kExitFailed = 1;
 
 int g_nExitCode = kExitFailed;
 
+// Set by the window's Cancel, or by a signal when there is no window.
+std::atomic<bool> g_bCancel{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void OnStopSignal(int) { g_bCancel = true; }
+
 UpdateSettings SettingsFor(const std::string& startFolder, const std::vector<std::string>& args) {
   UpdateSettings s;
   s.publicKey = UpdatePublicKey();
@@ -48,11 +60,18 @@ UpdateSettings SettingsFor(const std::string& startFolder, const std::vector<std
 // Tells the player how it went, and brings the game back unless nothing
 // could be found to start.
 int Finish(const UpdateOutcome& outcome, bool bSession) {
-  if (outcome.kind != UpdateOutcome::kInstalled) plat::MessageBox(outcome.message);
-  else if (!bSession) std::fprintf(stderr, "%s\n", outcome.message.c_str());
+  // Told even when installed if the player had asked to stop: it was too late.
+  if (outcome.kind != UpdateOutcome::kInstalled || g_bCancel) {
+    // The box's words replace the steps still being said, and end with it.
+    speech::Cancel();
+    plat::MessageBox(outcome.message);
+    speech::Cancel();
+  } else if (!bSession) {
+    std::fprintf(stderr, "%s\n", outcome.message.c_str());
+  }
   // Without a graphical session the game could not open its window.
   if (bSession && !outcome.gameFolder.empty()) StartGame(outcome.gameFolder);
-  return outcome.kind == UpdateOutcome::kFailed ? kExitFailed : kExitOk;
+  return outcome.kind == UpdateOutcome::kFailed || outcome.kind == UpdateOutcome::kCancelled ? kExitFailed : kExitOk;
 }
 
 class RefitterFrame : public wxFrame {
@@ -67,11 +86,19 @@ class RefitterFrame : public wxFrame {
     // The bar's accessible name says what it measures; the status line is
     // its label, so a screen reader reads them together.
     SetAccessibleLabel(m_status, m_gauge, "Update progress");
+    m_cancel = new wxButton(panel, wxID_CANCEL, "Cancel");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_status, 0, wxALL | wxEXPAND, 12);
     sizer->Add(m_gauge, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 12);
+    sizer->Add(m_cancel, 0, wxRIGHT | wxBOTTOM | wxALIGN_RIGHT, 12);
     panel->SetSizer(sizer);
     sizer->SetSizeHints(this);
+    m_cancel->SetFocus();
+    m_cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AskToCancel(); });
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+      if (event.GetKeyCode() == WXK_ESCAPE) AskToCancel();
+      else event.Skip();
+    });
     Bind(wxEVT_CLOSE_WINDOW, &RefitterFrame::OnClose, this);
     Centre();
   }
@@ -80,7 +107,8 @@ class RefitterFrame : public wxFrame {
     m_worker = std::thread([this] {
       const UpdateOutcome outcome = RunUpdate(m_settings, SpokenSteps([this](int percent, const std::string& status) {
                                                 CallAfter([this, percent, status] { ShowProgress(percent, status); });
-                                              }));
+                                              }),
+                                              g_bCancel);
       CallAfter([this, outcome] { Done(outcome); });
     });
   }
@@ -88,6 +116,7 @@ class RefitterFrame : public wxFrame {
  private:
   void ShowProgress(int percent, const std::string& status) {
     m_gauge->SetValue(percent);
+    if (g_bCancel && !m_done) return;  // "Cancelling" stays until it has
     m_status->SetLabel(wxString::FromUTF8(status) + wxString::Format(" (%d%%)", percent));
   }
 
@@ -99,10 +128,20 @@ class RefitterFrame : public wxFrame {
     Destroy();
   }
 
+  // The work stops at its next step (a download at once) and the window
+  // goes once it has, with a word on how it ended.
+  void AskToCancel() {
+    if (m_done || g_bCancel) return;
+    g_bCancel = true;
+    m_cancel->Disable();
+    m_status->SetLabel("Cancelling the update");
+    speech::Cancel();
+    speech::SayUnlessScreenReader("Cancelling the update");
+  }
+
   void OnClose(wxCloseEvent& event) {
-    // Stopping halfway would be safe, but the player would be left without
-    // a word on how it ended; the window goes once the work is done.
     if (!m_done && event.CanVeto()) {
+      AskToCancel();
       event.Veto();
       return;
     }
@@ -112,6 +151,7 @@ class RefitterFrame : public wxFrame {
   UpdateSettings m_settings;
   wxStaticText* m_status;
   wxGauge* m_gauge;
+  wxButton* m_cancel;
   std::thread m_worker;
   bool m_done = false;
 };
@@ -170,8 +210,10 @@ int main(int argc, char** argv) {
   }
 
   // No graphical session: the same work, told on stderr.
-  const UpdateOutcome outcome = RunUpdate(settings, [](int percent, const std::string& status) {
-    std::fprintf(stderr, "%3d%% %s\n", percent, status.c_str());
-  });
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, OnStopSignal);
+  const UpdateOutcome outcome = RunUpdate(
+      settings,
+      [](int percent, const std::string& status) { std::fprintf(stderr, "%3d%% %s\n", percent, status.c_str()); },
+      g_bCancel);
   return Finish(outcome, false);
 }

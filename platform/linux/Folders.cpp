@@ -70,14 +70,39 @@ FileLock::~FileLock() {
   if (m_fd != kNoFile) ::close(m_fd);
 }
 
-bool FileLock::Take(const std::string& path) {
-  if (m_fd != kNoFile) ::close(m_fd);
-  m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (m_fd < 0) {
-    m_fd = kNoFile;
-    return false;
+bool FileLock::Lock(const std::string& path, bool wait) {
+  for (;;) {
+    if (m_fd != kNoFile) ::close(m_fd);
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+      m_fd = kNoFile;
+      return false;
+    }
+    if (::flock(m_fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+      const int saved = errno;
+      ::close(m_fd);
+      m_fd = kNoFile;
+      errno = saved;
+      return false;
+    }
+    // The holder before us may have removed the file before letting go; the
+    // lock is only ours if the name still leads to what we locked.
+    struct stat held {
+    }, named{};
+    if (::fstat(m_fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return true;
+    if (!wait) {
+      ::close(m_fd);
+      m_fd = kNoFile;
+      errno = EWOULDBLOCK;
+      return false;
+    }
   }
-  return ::flock(m_fd, LOCK_EX) == 0;
 }
+
+bool FileLock::Take(const std::string& path) { return Lock(path, true); }
+
+bool FileLock::TryTake(const std::string& path) { return Lock(path, false); }
 
 }  // namespace plat

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
+#include "platform/Folders.h"
 #include "updater/InstallTree.h"
+#include "updater/UpdateLeftovers.h"
 
 namespace {
 
@@ -62,6 +67,18 @@ class InstallTreeTest : public ::testing::Test {
   fs::path m_root, m_lib, m_link, m_versions;
 };
 
+// Whether some process waits for a lock on path (the kernel lists the
+// waiters of each lock after "->").
+bool SomeoneWaitsFor(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string ino = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(ino) != std::string::npos) return true;
+  return false;
+}
+
 TEST_F(InstallTreeTest, UpdatesKeepOnePreviousVersionAndRollBackToIt) {
   const fs::path plainFolder = fs::canonical(m_link);
   Update("1.0.1");
@@ -105,6 +122,67 @@ TEST_F(InstallTreeTest, WhatAnInterruptedRunLeftIsClearedAndTheGameStays) {
   InstallTree tree;
   ASSERT_TRUE(tree.Open(m_link.string())) << tree.m_error;
   EXPECT_EQ(Kept(), (std::vector<std::string>{"1.0.0", "1.0.1"}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m_lib / ".zorvexc.new-abc")));
+  EXPECT_EQ(Current(), "1.0.1");
+}
+
+// Two updaters at once: the second reads the installation only once the
+// first is done, finds the new version, keeps the old one, and knows the
+// work was done by the other.
+TEST_F(InstallTreeTest, ASecondUpdaterFindsTheFirstOnesWork) {
+  auto first = std::make_unique<InstallTree>();
+  ASSERT_TRUE(first->Open(m_link.string())) << first->m_error;
+  auto second = std::async(std::launch::async, [&] {
+    InstallTree tree;
+    const bool opened = tree.Open(m_link.string());
+    return std::make_tuple(opened, tree.InstalledVersion(), tree.ChangedSinceStart(), tree.m_error);
+  });
+  for (int i = 0; i < 500 && !SomeoneWaitsFor(m_versions / ".lock"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(SomeoneWaitsFor(m_versions / ".lock")) << "the second updater does not wait for the lock";
+  std::string staging;
+  ASSERT_TRUE(first->MakeStaging(staging));
+  MakeBase(staging, "1.0.1");
+  ASSERT_TRUE(first->Install(staging, "1.0.1")) << first->m_error;
+  first.reset();
+
+  const auto [opened, version, changed, error] = second.get();
+  ASSERT_TRUE(opened) << error;
+  EXPECT_EQ(version, "1.0.1");
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Current(), "1.0.1");
+  EXPECT_EQ(Kept(), (std::vector<std::string>{"1.0.0", "1.0.1"}));
+
+  InstallTree alone;
+  ASSERT_TRUE(alone.Open(m_link.string()));
+  EXPECT_FALSE(alone.ChangedSinceStart());
+}
+
+// The game's start clears what a cut-off update left, the lock too, unless
+// an updater holds it; a first update that never switched leaves nothing.
+TEST_F(InstallTreeTest, TheGamesStartClearsLeftoversUnlessAnUpdaterWorks) {
+  fs::create_directories(m_versions / ".staging-abc123/sound");
+  std::ofstream(m_versions / ".lock");
+  RemoveUpdateLeftovers(m_link.string());
+  EXPECT_FALSE(fs::exists(m_versions));
+  EXPECT_EQ(Current(), "1.0.0");
+
+  Update("1.0.1");
+  const auto plant = [&] {
+    fs::create_directories(m_versions / ".staging-def456/image");
+    fs::create_symlink("zorvexc-versions/9.9.9", m_lib / ".zorvexc.new-abc");
+  };
+  plant();
+  {
+    plat::FileLock updater;
+    ASSERT_TRUE(updater.Take((m_versions / ".lock").string()));
+    RemoveUpdateLeftovers((m_versions / "1.0.1").string());
+    EXPECT_TRUE(fs::exists(m_versions / ".staging-def456"));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(m_lib / ".zorvexc.new-abc")));
+  }
+  RemoveUpdateLeftovers((m_versions / "1.0.1").string());
+  EXPECT_EQ(Kept(), (std::vector<std::string>{"1.0.0", "1.0.1"}));
+  EXPECT_FALSE(fs::exists(m_versions / ".lock"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(m_lib / ".zorvexc.new-abc")));
   EXPECT_EQ(Current(), "1.0.1");
 }

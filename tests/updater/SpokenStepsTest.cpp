@@ -1,5 +1,6 @@
 // The updater's steps: each shown as it comes, and said once when it
-// begins, unless a screen reader already reads the window.
+// begins, unless a screen reader already reads the window; said as
+// messages, so that none cuts the one before it short.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,7 +29,7 @@ TEST(SpokenSteps, EachNewStepIsSaidOnceAndEveryReportShown) {
                      : std::vector<std::string>{"Looking at the installed game", "Downloading version 1.2.4",
                                                 "Checking version 1.2.4", "Version 1.2.4 is installed"};
     EXPECT_EQ(capture.Texts(), said);
-    for (const auto& entry : capture.Entries()) EXPECT_EQ(entry.priority, speech::Priority::kText);
+    for (const auto& entry : capture.Entries()) EXPECT_EQ(entry.priority, speech::Priority::kMessage);
   }
 }
 

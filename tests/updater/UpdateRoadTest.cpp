@@ -36,6 +36,27 @@ void MakeBaseFolder(const fs::path& folder, const std::string& game) {
     fs::copy(fs::path(ZC_TEST_BASE_DIR) / assets, folder / assets, fs::copy_options::recursive);
 }
 
+// The desktop files of version as the maker's build makes them: what an
+// update puts in place of the installed ones. Each one says its version.
+void MakeDesktopFiles(const fs::path& share, const std::string& version) {
+  const fs::path packaging = fs::path(ZC_BUILD_DIR) / "packaging";
+  fs::create_directories(share);
+  // (where the text says kNow after prefix)
+  const auto said = [&](std::string text, const std::string& prefix) {
+    const size_t at = text.find(prefix + kNow);
+    if (at != std::string::npos) text.replace(at + prefix.size(), kNow.size(), version);
+    return text;
+  };
+  const std::string metainfo = "example.wexco.ZorvexC.metainfo.xml";
+  hoptest::WriteFile(share / metainfo, said(ReadFile(packaging / metainfo), "release version=\""));
+  hoptest::WriteFile(share / "zorvexc", ReadFile(packaging / "zorvexc") + "# " + version + "\n", 0755);
+  hoptest::WriteFile(share / "example.wexco.ZorvexC.desktop.in",
+                     ReadFile(std::string(ZC_SOURCE_DIR) + "/packaging/example.wexco.ZorvexC.desktop.in") +
+                         "X-Version=" + version + "\n");
+  hoptest::WriteFile(share / "zorvexc.6", said(ReadFile(packaging / "zorvexc.6"), "zorvexc "));
+  hoptest::Run({"gzip", "-9n", (share / "zorvexc.6").string()});
+}
+
 void Release(const std::string& version, const fs::path& from, const fs::path& out, const fs::path& log) {
   const hoptest::RunResult r =
       hoptest::Run({"bash", std::string(ZC_SOURCE_DIR) + "/tools/release.sh", "--version", version, "--secret-key",
@@ -53,6 +74,7 @@ class UpdateRoad : public ::testing::Test {
     s_dir = new hoptest::TempDir();
     const fs::path d = s_dir->path();
     MakeBaseFolder(d / "base-next", ZC_NEXT_GAME);
+    MakeDesktopFiles(d / "base-next/share", kNext);
     MakeBaseFolder(d / "base-now", std::string(ZC_TEST_BASE_DIR) + "/ZorvexC");
     const auto started = std::chrono::steady_clock::now();
     Release(kNext, d / "base-next", d / "releases/next", d / "release.log");
@@ -98,6 +120,7 @@ class UpdateRoad : public ::testing::Test {
          {std::string(ZC_TEST_BASE_DIR) + "/ZorvexC", std::string(ZC_NEXT_GAME), std::string(ZC_HOPPER_TEST_PROGRAM),
           std::string(ZC_REFITTER_TEST_PROGRAM), std::string(ZC_BUILD_DIR) + "/packaging/zorvexc"})
       s_known->insert(ReadFile(p));
+    s_known->insert(ReadFile(std::string(ZC_BUILD_DIR) + "/packaging/zorvexc") + "# " + kNext + "\n");
 
     s_server = new hoptest::LocalServer();
     s_server->server().set_mount_point("/download", (d / "releases").string());
@@ -154,9 +177,10 @@ class UpdateRoad : public ::testing::Test {
 
   // The updater as the launcher leaves it: saved beside the launcher and
   // started from there with the game's arguments; without a display.
-  pid_t StartUpdater(const std::string& release, const std::vector<std::string>& args = kGameArgs) {
+  // (save: false for a second one started while the first runs.)
+  pid_t StartUpdater(const std::string& release, const std::vector<std::string>& args = kGameArgs, bool save = true) {
     const std::string saved = Prefix() + "/lib/zorvexc/Refitter.exe";
-    fs::copy_file(ZC_REFITTER_TEST_PROGRAM, saved, fs::copy_options::overwrite_existing);
+    if (save) fs::copy_file(ZC_REFITTER_TEST_PROGRAM, saved, fs::copy_options::overwrite_existing);
     std::vector<std::string> argv = {saved};
     argv.insert(argv.end(), args.begin(), args.end());
     return hoptest::Spawn(argv,
@@ -232,6 +256,20 @@ TEST_F(UpdateRoad, UpdateChosenInTheGameInstallsTheNextVersionAndKeepsTheProfile
     EXPECT_TRUE(fs::exists(fs::path(nextGame).parent_path() / name)) << name << " is missing from the new version";
   }
   ExpectNothingUnsignedExecutable("after the update");
+  // The command, menu entry, metainfo and manual now speak of the new
+  // version; the entry still starts this install's command.
+  const std::string share = Prefix() + "/share";
+  EXPECT_NE(ReadFile(share + "/metainfo/example.wexco.ZorvexC.metainfo.xml").find("release version=\"" + kNext),
+            std::string::npos);
+  EXPECT_NE(ReadFile(Prefix() + "/bin/zorvexc").find("# " + kNext), std::string::npos);
+  const std::string entry = ReadFile(share + "/applications/example.wexco.ZorvexC.desktop");
+  EXPECT_NE(entry.find("X-Version=" + kNext), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Exec=" + Prefix() + "/bin/zorvexc\n"), std::string::npos) << entry;
+  const std::string man = m_home / "man.txt";
+  hoptest::Run({"bash", "-c", "gzip -dc '" + share + "/man/man6/zorvexc.6.gz'"}, {}, man);
+  EXPECT_NE(ReadFile(man).find("zorvexc " + kNext), std::string::npos);
+  // Unpacked with the archive's times: when it was released, not 1970.
+  EXPECT_GT(fs::last_write_time(nextGame), fs::file_time_type::clock::now() - std::chrono::hours(24));
 
   // And the command takes the player back to it.
   const hoptest::RunResult r =
@@ -316,6 +354,160 @@ TEST_F(UpdateRoad, KilledAtAnyMomentLeavesARunnableGame) {
     }
   }
   std::printf("killed runs: %d left the old version, %d the new one\n", old, updated);
+}
+
+// Two updaters started together (two launchers at once): one installs, the
+// other waits for it, finds the new version and says so; the version it
+// replaced is kept and the player can go back to it.
+TEST_F(UpdateRoad, TwoUpdatersAtOnceInstallOnce) {
+  const pid_t first = StartUpdater("small");
+  const pid_t second = StartUpdater("small", kGameArgs, false);
+  const hoptest::RunResult a = hoptest::Await(first), b = hoptest::Await(second);
+  ASSERT_TRUE(a.finished && b.finished);
+  EXPECT_EQ(a.exitCode, 0);
+  EXPECT_EQ(b.exitCode, 0);
+  const std::string said = ReadFile(Messages());
+  const size_t upToDate = said.find("is up to date");
+  EXPECT_NE(upToDate, std::string::npos) << said;
+  EXPECT_EQ(said.find("is up to date", upToDate + 1), std::string::npos) << "said twice: " << said;
+  EXPECT_EQ(said.find("could not"), std::string::npos) << said;
+  EXPECT_EQ(CommandVersion(), kNext);
+  const fs::path kept = Prefix() + "/lib/zorvexc-versions/" + kNow;
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(kept))) << "the replaced version is gone";
+  const hoptest::RunResult r =
+      hoptest::Run({Prefix() + "/bin/zorvexc", "--rollback"}, {}, "/dev/null", m_home / "rollback.err");
+  EXPECT_TRUE(r.finished && r.exitCode == 0) << ReadFile(m_home / "rollback.err");
+  EXPECT_EQ(CommandVersion(), kNow);
+}
+
+// Stopped at any moment (an interrupt without a window, as Cancel in it):
+// before the switch nothing changes and nothing is left; after it the new
+// version stays and the player is told it was too late.
+TEST_F(UpdateRoad, CancelledAtAnyMomentStopsCleanly) {
+  auto started = std::chrono::steady_clock::now();
+  hoptest::RunResult r = RunUpdater("small");
+  ASSERT_TRUE(r.finished && r.exitCode == 0) << ReadFile(m_home / "updater.err");
+  const long fullMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  int cancelled = 0, late = 0;
+  for (int run = 0; run < 8; ++run) {
+    if (CommandVersion() == kNext) {
+      r = hoptest::Run({Prefix() + "/bin/zorvexc", "--rollback"});
+      ASSERT_TRUE(r.finished && r.exitCode == 0);
+    }
+    ASSERT_EQ(CommandVersion(), kNow) << "run " << run;
+    fs::remove(Messages());
+    const long at = fullMs * run / 8;
+    fs::remove(m_home / "updater.err");
+    const pid_t pid = StartUpdater("small");
+    ASSERT_GT(pid, 0);
+    // From its first step on: the signal is its Cancel from then.
+    for (int i = 0; i < 500 && ReadFile(m_home / "updater.err").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(at));
+    kill(pid, SIGINT);
+    r = hoptest::Await(pid);
+    ASSERT_TRUE(r.finished) << "run " << run;
+    const std::string said = ReadFile(Messages()), after = CommandVersion();
+    if (said.find("was cancelled") != std::string::npos) {
+      ++cancelled;
+      EXPECT_EQ(r.exitCode, 1) << "run " << run;
+      EXPECT_EQ(after, kNow) << "run " << run << " cancelled after " << at << " ms";
+    } else {
+      // Too late, or already done: the new version, and the player knows.
+      late += said.find("too late to cancel") != std::string::npos;
+      EXPECT_EQ(r.exitCode, 0) << "run " << run << ": " << said;
+      EXPECT_EQ(after, kNext) << "run " << run << ": " << said;
+    }
+    for (const auto& e : fs::directory_iterator(Prefix() + "/lib/zorvexc-versions")) {
+      const std::string n = e.path().filename().string();
+      EXPECT_TRUE(n == ".lock" || n == kNow || n == kNext) << "run " << run << " left " << n;
+    }
+    for (const auto& e : fs::directory_iterator(Prefix() + "/lib"))
+      EXPECT_NE(e.path().filename().string().rfind(".zorvexc.new-", 0), 0u) << "run " << run;
+  }
+  std::printf("cancelled runs: %d stopped, %d too late\n", cancelled, late);
+  EXPECT_GT(cancelled, 0);
+}
+
+// What a cut-off update left goes when the game starts, long before any
+// next update: half-unpacked releases, link steps, the lock.
+TEST_F(UpdateRoad, TheGamesStartClearsWhatACutOffUpdateLeft) {
+  xs::Display x;
+  ASSERT_TRUE(x.ok()) << "needs an X display (xvfb-run -a)";
+  const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + m_home / "config", "ALSOFT_DRIVERS=null"};
+  const fs::path lib = Prefix() + "/lib", versions = lib / "zorvexc-versions";
+  // A first update killed while unpacking; then, after an update that went
+  // through, one killed while unpacking and one just before its switch.
+  for (bool updated : {false, true}) {
+    if (updated) {
+      ASSERT_EQ(RunUpdater("small").exitCode, 0);
+    }
+    fs::create_directories(versions / ".staging-Xy12Ab/sound");
+    hoptest::WriteFile(versions / ".staging-Xy12Ab/ZorvexC", "half a program");
+    hoptest::WriteFile(versions / ".lock", "");
+    if (updated) fs::create_symlink("zorvexc-versions/" + kNext, lib / ".zorvexc.new-Qw34Er");
+
+    xs::Program game;
+    ASSERT_TRUE(game.Start(Prefix() + "/bin/zorvexc", m_home.path().string(), env));
+    bool cleared = false;
+    for (int i = 0; i < 300 && !cleared; ++i, xs::Pause(50))
+      cleared = !fs::exists(versions / ".staging-Xy12Ab") && !fs::exists(versions / ".lock") &&
+                !fs::exists(fs::symlink_status(lib / ".zorvexc.new-Qw34Er"));
+    kill(game.pid, SIGTERM);
+    game.Wait(10000);
+    EXPECT_TRUE(cleared) << (updated ? "after an update" : "after a first update");
+    EXPECT_EQ(fs::exists(versions), updated);
+    EXPECT_EQ(CommandVersion(), updated ? kNext : kNow);
+  }
+}
+
+// The maker's tool: a build's bin/ is released as it is, and a version that
+// is not newer than the one published is refused unless forced.
+TEST_F(UpdateRoad, TheReleaseToolRefusesToGoBack) {
+  const fs::path out = m_home / "out";
+  const std::string bin = std::string(ZC_BUILD_DIR) + "/bin";
+  const auto release = [&](const std::string& version, bool force) {
+    std::vector<std::string> argv = {"bash",         std::string(ZC_SOURCE_DIR) + "/tools/release.sh",
+                                     "--version",    version,
+                                     "--secret-key", hoptest::TestSecretKey(),
+                                     "--out",        out.string(),
+                                     "--from",       bin};
+    if (force) argv.push_back("--force");
+    return hoptest::Run(argv, {}, m_home / "release.log", m_home / "release.log").exitCode;
+  };
+  ASSERT_EQ(release(kNow, false), 0) << ReadFile(m_home / "release.log");
+  EXPECT_EQ(ReadFile(out / "zorvexc/Refitter.exe"), ReadFile(std::string(ZC_BUILD_DIR) + "/updater/Refitter.exe"));
+  // Published over a newer one, then the same again: refused, and what is
+  // published stays as it was.
+  std::string text = ReadFile(out / "zorvexc/release.txt");
+  text.replace(text.find("version " + kNow), 8 + kNow.size(), "version " + kNext);
+  hoptest::WriteFile(out / "zorvexc/release.txt", text);
+  EXPECT_EQ(release(kNow, false), 1);
+  EXPECT_NE(ReadFile(m_home / "release.log").find("is not newer"), std::string::npos)
+      << ReadFile(m_home / "release.log");
+  EXPECT_EQ(ReadFile(out / "zorvexc/release.txt"), text);
+  EXPECT_EQ(release(kNow, true), 0) << ReadFile(m_home / "release.log");
+  EXPECT_EQ(release(kNow, false), 1);
+}
+
+// A key with a password: asked for once, however many files are signed.
+TEST_F(UpdateRoad, TheReleaseToolAsksForTheKeysPasswordOnce) {
+  const fs::path key = m_home / "key";
+  fs::create_directories(key);
+  const std::string generate = "printf 'pw\\npw\\n' | " + std::string(ZC_MINISIGN) + " -G -p '" +
+                               (key / "k.pub").string() + "' -s '" + (key / "k.sec").string() + "'";
+  ASSERT_EQ(hoptest::Run({"bash", "-c", generate}).exitCode, 0);
+  // One line of input: a second question would find none and fail.
+  const std::string command = "printf 'pw\\n' | bash '" + std::string(ZC_SOURCE_DIR) + "/tools/release.sh' --version " +
+                              kNow + " --secret-key '" + (key / "k.sec").string() + "' --public-key '" +
+                              (key / "k.pub").string() + "' --out '" + m_home / "out" + "' --from '" +
+                              std::string(ZC_BUILD_DIR) + "/bin'";
+  const hoptest::RunResult r =
+      hoptest::Run({"bash", "-c", command}, {}, m_home / "release.log", m_home / "release.log");
+  EXPECT_TRUE(r.finished && r.exitCode == 0) << ReadFile(m_home / "release.log");
+  for (const char* f : {"release.txt", "Refitter.exe"})
+    EXPECT_TRUE(fs::exists(fs::path(m_home / "out/zorvexc") / (std::string(f) + ".minisig"))) << f;
 }
 
 }  // namespace
