@@ -116,10 +116,51 @@ Speaker& TheSpeaker() {
 
 }  // namespace
 
+std::string SpokenLines(const std::string& text) {
+  std::string out;
+  std::string line;
+  auto endLine = [&] {
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos) {
+      const std::size_t last = line.find_last_not_of(" \t");
+      if (!out.empty()) out += '\n';
+      out += line.substr(first, last - first + 1);
+    }
+    line.clear();
+  };
+  auto endsSentence = [&line] {
+    if (line.empty()) return false;
+    const char c = line.back();
+    if (c == '.' || c == '?' || c == '!') return true;
+    // The Japanese full stop and marks (UTF-8).
+    for (const char* mark : {"\xE3\x80\x82", "\xEF\xBC\x9F", "\xEF\xBC\x81"}) {
+      if (line.size() >= 3 && line.compare(line.size() - 3, 3, mark) == 0) return true;
+    }
+    return false;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      endLine();
+    } else if (c == ' ' && endsSentence()) {
+      // A sentence ends at its mark and a blank; "127.0.0.1." ends only at
+      // its last dot.
+      endLine();
+    } else {
+      line += c;
+    }
+  }
+  endLine();
+  return out;
+}
+
 void Say(const std::string& text, Priority priority) {
   if (text.empty()) return;
   if (Captured({text, priority, false})) return;
-  TheSpeaker().Push({text, priority, false});
+  std::string lines = SpokenLines(text);
+  if (lines.empty()) return;
+  TheSpeaker().Push({std::move(lines), priority, false});
 }
 
 void Cancel() {

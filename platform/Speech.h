@@ -19,6 +19,11 @@ enum class Priority {
 // Says text (UTF-8). Returns at once.
 void Say(const std::string& text, Priority priority = Priority::kMessage);
 
+// The form a text is handed to the service in: one sentence per line, each
+// line break a single LF whatever the text used (CR LF, CR), blanks at the
+// ends of lines and empty lines left out. Say applies it.
+std::string SpokenLines(const std::string& text);
+
 // Stops what is being said and drops what waits.
 void Cancel();
 

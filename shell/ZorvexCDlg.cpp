@@ -7,7 +7,9 @@
 #include "platform/Process.h"
 #include "platform/Profile.h"
 #include "platform/Random.h"
+#include "platform/Speech.h"
 #include "platform/System.h"
+#include "platform/Translate.h"
 #include "platform/Wait.h"
 #include "score/SendScore.h"
 #include "score/SendingCue.h"
@@ -146,7 +148,10 @@ void CZorvexCDlg::OnTimer(int nId) {
       case MENU_NETRECORD:
       case MENU_NEWCHALLENGER:
       case MENU_NETCOUNTRY:
-        plat::OpenUrl(ResultPageUrl(code));
+        // The menu stays as it was either way; without a word the player
+        // could not tell a page that opened from one that did not.
+        speech::Say(plat::OpenUrl(ResultPageUrl(code)) ? plat::Tr("Opened in your browser.")
+                                                       : plat::Tr("The result page could not be opened."));
         break;
       case MENU_UPDATE:
         StartUpdater("zorvexc", "zorvexc", "zorvexc");

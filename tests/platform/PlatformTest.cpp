@@ -180,4 +180,21 @@ TEST(Messages, LinesWrapAtABlankOrBetweenCharacters) {
   for (const auto& c : cases) EXPECT_EQ(plat::WrapLines(c.text, 5, columns), c.wrapped) << c.text;
 }
 
+TEST(Speech, SpokenLinesHoldOneSentenceEach) {
+  const struct {
+    const char* text;
+    const char* spoken;
+  } cases[] = {
+      {"Game over.", "Game over."},
+      {"Registered. Rank 3 of 40.", "Registered.\nRank 3 of 40."},
+      {"Sign in to the score server at 127.0.0.1. Type your name?  Then Enter!",
+       "Sign in to the score server at 127.0.0.1.\nType your name?\nThen Enter!"},
+      {"one\r\ntwo\nthree\rfour", "one\ntwo\nthree\nfour"},
+      {"  spaced \r\n\r\n\n  lines  \n", "spaced\nlines"},
+      {"\xE7\x99\xBB\xE9\x8C\xB2\xE3\x80\x82 OK", "\xE7\x99\xBB\xE9\x8C\xB2\xE3\x80\x82\nOK"},
+      {"\r\n \n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(speech::SpokenLines(c.text), c.spoken) << c.text;
+}
+
 }  // namespace

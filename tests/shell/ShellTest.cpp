@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "platform/Speech.h"
 #include "platform/System.h"
 #include "shell/KeyRouting.h"
 #include "shell/ZorvexCDlg.h"
@@ -222,6 +223,25 @@ TEST_F(Shell, ResultPagesOpenAndTheMenuStays) {
   }
   EXPECT_EQ(m_urls.size(), 3u);
   EXPECT_EQ(ResultPageUrl(MENU_UPDATE), "");
+}
+
+// Each outcome is said once, by speech alone: no box to close.
+TEST_F(Shell, ResultPageSaysWhetherItOpened) {
+  m_dlg->OnInitDialog();
+  Release(VK_DOWN);
+  Release(VK_DOWN);  // NetRecord
+  for (bool opens : {true, false}) {
+    SCOPED_TRACE(opens ? "opens" : "cannot open");
+    plat::SetUrlOpener([opens](const std::string&) { return opens; });
+    speech::SpeechCapture capture;
+    Release(VK_SPACE);
+    Tick();
+    Tick();
+    EXPECT_EQ(capture.Texts(),
+              std::vector<std::string>{opens ? "Opened in your browser." : "The result page could not be opened."});
+    EXPECT_TRUE(m_messages.messages.empty());
+    EXPECT_EQ(m_dlg->m_nScene, SCENE_MENU);
+  }
 }
 
 TEST_F(Shell, EndSavesTheSettingsOnce) {

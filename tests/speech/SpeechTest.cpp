@@ -116,12 +116,27 @@ TEST(Speech, TextsReachSpeechDispatcherWholeAndInOrder) {
   ASSERT_TRUE(sd.Ready()) << "speech-dispatcher did not start";
 
   // A quote, a Japanese text and a plain one: what arrives must be what
-  // was said, in the order it was said.
+  // was said, in the order it was said, one sentence a line.
   const std::vector<std::string> texts = {"Score registration. It's your turn.", "接続に失敗しました。", "Send button"};
   for (const std::string& t : texts) speech::Say(t);
-  std::string expected;
-  for (const std::string& t : texts) expected += t;
+  const std::string expected = "Score registration.\nIt's your turn.接続に失敗しました。Send button";
   EXPECT_TRUE(WaitFor([&] { return ReadFile(sd.Spoken()) == expected; })) << ReadFile(sd.Spoken());
+
+  // An answer whose lines end in LF and CR LF alike: each line is heard
+  // once.
+  const std::string before = ReadFile(sd.Spoken());
+  speech::Say("Registered.\r\nRank 3\nof 40\r\n");
+  const auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(sd.Spoken()).find("of 40") != std::string::npos; }));
+  const std::string answer = ReadFile(sd.Spoken()).substr(before.size());
+  EXPECT_EQ(count(answer, "Registered."), 1u) << answer;
+  EXPECT_EQ(count(answer, "Rank 3"), 1u) << answer;
+  EXPECT_EQ(count(answer, "of 40"), 1u) << answer;
+  EXPECT_EQ(answer.find('\r'), std::string::npos) << answer;
 
   // Cancelling leaves the connection usable.
   speech::Cancel();
