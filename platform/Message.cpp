@@ -18,6 +18,7 @@
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 
+#include "platform/Accessible.h"
 #include "platform/Translate.h"
 #include "platform/Voicing.h"
 #include "platform/Speech.h"
@@ -88,14 +89,30 @@ void DefaultMessage(const std::string& text, const std::string& caption) {
   dlg.ShowModal();
 }
 
+// The server of a place given as server and path ("127.0.0.1:8080/game"):
+// what a player is told they sign in to. The path and port mean nothing
+// said aloud.
+std::string ServerHost(const std::string& where) {
+  std::string host = where;
+  if (const std::size_t scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
+  host = host.substr(0, host.find('/'));
+  if (!host.empty() && host[0] == '[') {  // [::1]:8080
+    const std::size_t close = host.find(']');
+    return close == std::string::npos ? host : host.substr(0, close + 1);
+  }
+  return host.substr(0, host.find(':'));
+}
+
 Credentials DefaultCredentials(const std::string& where) {
   Credentials result;
   if (!wxTheApp) return result;
   const plat::SelfVoicing voice;
   wxDialog dlg(nullptr, wxID_ANY, wxString::FromUTF8(AppName().c_str()));
   auto* top = new wxBoxSizer(wxVERTICAL);
-  const wxString heading = wxString::Format(_("Sign in to %s"), wxString::FromUTF8(where.c_str()));
-  top->Add(new wxStaticText(&dlg, wxID_ANY, heading), 0, wxALL, 8);
+  std::string heading = Tr("Sign in to the score server at %s.");
+  if (const std::size_t at = heading.find("%s"); at != std::string::npos) heading.replace(at, 2, ServerHost(where));
+  const std::string instructions = Tr("Type your user name and password, then press Enter.");
+  top->Add(new wxStaticText(&dlg, wxID_ANY, wxString::FromUTF8(heading.c_str())), 0, wxALL, 8);
   auto* grid = new wxFlexGridSizer(2, 4, 4);
   grid->Add(new wxStaticText(&dlg, wxID_ANY, _("User name")), 0, wxALIGN_CENTER_VERTICAL);
   auto* user = new wxTextCtrl(&dlg, wxID_ANY);
@@ -110,10 +127,13 @@ Credentials DefaultCredentials(const std::string& where) {
   top->Add(dlg.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
   dlg.SetSizerAndFit(top);
 
-  // Spoken without a screen reader; the password itself never is.
-  voice.Say(heading.utf8_string() + ". " + Tr("Type your user name and password, then press Enter."));
+  // A screen reader reads the description when the prompt opens; without
+  // one the prompt says it. The password itself is never said.
+  SetDialogAccessible(&dlg, heading + " " + instructions);
+  voice.Say(heading + " " + instructions);
   voice.OnFocus(user, [user] { return FocusText(Tr("User name, edit"), user->GetValue().utf8_string()); });
-  voice.OnFocus(pass, [] { return Tr("Password, edit"); });
+  voice.EchoTyping(user);
+  voice.OnFocus(pass, [pass] { return PasswordFocusText(pass->GetValue().length()); });
   if (wxWindow* ok = dlg.FindWindow(wxID_OK)) voice.OnFocus(ok, [] { return Tr("OK button: signs in"); });
   if (wxWindow* cancel = dlg.FindWindow(wxID_CANCEL)) {
     voice.OnFocus(cancel, [] { return Tr("Cancel button: does not sign in"); });

@@ -4,6 +4,7 @@
 // the reading to it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -29,11 +30,22 @@ class SelfVoicing {
   // replace each other, so a fast Tab walk never builds a queue.
   void OnFocus(wxWindow* window, std::function<std::string()> describe) const;
 
+  // Says each character typed into box as it is typed, as a screen reader
+  // would. Never for a password box.
+  void EchoTyping(wxWindow* box) const;
+
  private:
   bool m_active = false;
 };
 
 // "label, kind" followed by the value, or by "blank" when it is empty.
 std::string FocusText(const std::string& labelAndKind, const std::string& value);
+
+// What a password box says when it gets the focus: how much it holds,
+// never what ("Password, edit, 3 characters").
+std::string PasswordFocusText(std::size_t characters);
+
+// How a typed character is said: itself, or a name for a blank.
+std::string TypedCharText(wchar_t ch);
 
 }  // namespace plat

@@ -1,5 +1,6 @@
 #include "score/DlgSendNet.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include <wx/button.h>
@@ -11,6 +12,7 @@
 
 #include "aria/AriaList.h"
 #include "platform/Accessible.h"
+#include "platform/Clock.h"
 #include "platform/Translate.h"
 #include "score/Utf8Text.h"
 
@@ -18,6 +20,13 @@ namespace {
 
 constexpr char kCaption[] = ZC_TR_NOOP("Do you register a record with a net?");
 constexpr int kFontPoints = 22;
+// What the dialog asks: said when it opens without a screen reader, and
+// its description for one.
+constexpr char kPurpose[] = ZC_TR_NOOP(
+    "Register your score on the net? Type your name and choose your area, then Send. Close registers nothing.");
+// Every key the area list answers, said when it gets the focus.
+constexpr char kListKeys[] = ZC_TR_NOOP(
+    "Type the first letters of an area to jump to it; Up and Down, Page Up and Page Down, Home and End move.");
 
 // The dialog's face, and the Japanese Gothic face Linux desktops carry in its
 // place (same role: a plain UI face with the Japanese glyphs).
@@ -76,9 +85,7 @@ void CDlgSendNet::OnInitDialog() {
   SetListButtonName(m_comboAria, plat::Tr("Aria"), AriaText());
 
   m_voice.Refresh();
-  m_voice.Say(
-      plat::Tr("Register your score on the net? Type your name and choose your area, then Send. "
-               "Close registers nothing."));
+  m_voice.Say(plat::Tr(kPurpose));
   m_editName->SetFocus();
 }
 
@@ -88,13 +95,23 @@ void CDlgSendNet::SetUpVoice() {
   m_voice.OnFocus(m_editName, [this] {
     return plat::FocusText(plat::Tr("Your Name, edit"), m_editName->GetValue().utf8_string());
   });
+  m_voice.EchoTyping(m_editName);
   // The list's focus is on its inner button, which wx does not see.
   OnListFocus(m_comboAria, [this] {
+    m_bListFocus = true;
+    m_typeAhead.Reset();
     const std::string aria = AriaText();
-    m_voice.Say(plat::Tr("Aria, list") + ", " + (aria.empty() ? plat::Tr("none chosen") : aria) + ". " +
-                    plat::Tr("Up and Down choose."),
-                speech::Priority::kText);
+    m_voice.Say(
+        plat::Tr("Aria, list") + ", " + (aria.empty() ? plat::Tr("none chosen") : aria) + ". " + plat::Tr(kListKeys),
+        speech::Priority::kText);
   });
+  for (wxWindow* other :
+       {static_cast<wxWindow*>(m_editName), static_cast<wxWindow*>(m_btnSend), static_cast<wxWindow*>(m_btnClose)}) {
+    other->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+      m_bListFocus = false;
+      event.Skip();
+    });
+  }
   m_voice.OnFocus(m_btnSend, [] { return plat::Tr("Send button: registers your score under this name and area."); });
   m_voice.OnFocus(m_btnClose, [] { return plat::Tr("Close button: closes without registering."); });
 }
@@ -137,6 +154,7 @@ void CDlgSendNet::CreateControls() {
   SetAffirmativeId(wxID_OK);
   SetEscapeId(wxID_CANCEL);
 
+  SetDialogAccessible(this, plat::Tr(kPurpose));
   SetAccessibleLabel(labelName, m_editName, plat::Tr("Your Name"));
   SetAccessibleLabel(labelAria, m_comboAria, plat::Tr("Aria"));
 
@@ -180,8 +198,36 @@ void CDlgSendNet::OnOK(wxCommandEvent&) {
   EndModal(wxID_OK);
 }
 
+void CDlgSendNet::SelectAria(int index) {
+  m_comboAria->SetSelection(index);
+  const std::string aria = AriaText();
+  SetListButtonName(m_comboAria, plat::Tr("Aria"), aria);
+  m_voice.Say(aria, speech::Priority::kText);
+}
+
+bool CDlgSendNet::OnListKey(const wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  // The drop-down would show the same entries again, and its moves change
+  // nothing until one is picked, so nothing would be said while the player
+  // walks it. The list itself answers every key that the drop-down would,
+  // so from the keyboard it stays closed (a click still opens it).
+  const bool opens = ((key == WXK_DOWN || key == WXK_UP) && event.AltDown()) || key == WXK_F4;
+  if (opens) {
+    m_voice.Say(plat::Tr(kListKeys), speech::Priority::kText);
+    return true;
+  }
+  if (event.ControlDown() || event.AltDown() || event.MetaDown()) return false;
+  const wxChar ch = event.GetUnicodeKey();
+  if (ch == ' ') return true;  // Space would open the drop-down as well
+  if (ch == WXK_NONE || ch > 0x7F || !std::isalnum(static_cast<int>(ch))) return false;
+  const int found = m_typeAhead.Type(static_cast<char>(ch), GetTickCount(), m_comboAria->GetSelection(), AriaList());
+  if (found >= 0 && found != m_comboAria->GetSelection()) SelectAria(found);
+  return true;
+}
+
 void CDlgSendNet::OnCharHook(wxKeyEvent& event) {
   const int key = event.GetKeyCode();
+  if (m_bListFocus && OnListKey(event)) return;
   const bool enter = key == WXK_RETURN || key == WXK_NUMPAD_ENTER;
   if (enter && !event.HasAnyModifiers()) {
     // Enter sends from the name box and the list alike; a focused button

@@ -10,6 +10,7 @@
 #include "platform/Gdi.h"
 #include "platform/Voicing.h"
 #include "platform/WinTypes.h"
+#include "score/TypeAhead.h"
 
 class wxButton;
 class wxChoice;
@@ -43,6 +44,9 @@ class CDlgSendNet : public wxDialog {
   void OnOK(wxCommandEvent& event);
   void OnCharHook(wxKeyEvent& event);
   void OnAriaChanged(wxCommandEvent& event);
+  // A key that the list takes itself; false lets it go on as usual.
+  bool OnListKey(const wxKeyEvent& event);
+  void SelectAria(int index);
   void SetUpVoice();
   std::string AriaText() const;
 
@@ -53,4 +57,8 @@ class CDlgSendNet : public wxDialog {
   wxButton* m_btnClose = nullptr;
   // Speaks the dialog when no screen reader runs.
   plat::SelfVoicing m_voice;
+  // wx does not see the keyboard focus on the list's inner button; the
+  // dialog follows it from the controls' own focus events.
+  bool m_bListFocus = false;
+  TypeAhead m_typeAhead;
 };

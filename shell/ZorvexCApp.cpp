@@ -17,6 +17,7 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
+#include "platform/Accessible.h"
 #include "platform/Asserts.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
@@ -56,7 +57,8 @@ class ShellView : public wxWindow, public CWnd {
                  wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
         m_back(kClientWidth, kClientHeight, 24) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    SetName("ZorvexC");
+    // Screen readers call the view by this name when it has the focus.
+    SetAccessibleName(this, "ZorvexC game");
     {
       wxMemoryDC dc(m_back);
       dc.SetBackground(*wxBLACK_BRUSH);

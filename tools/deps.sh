@@ -20,7 +20,7 @@ if [ "${1:-play}" = test ]; then
     xvfb xauth
     desktop-file-utils appstream
     dpkg-dev lintian
-    speech-dispatcher speech-dispatcher-audio-plugins dbus-daemon at-spi2-core
+    speech-dispatcher speech-dispatcher-audio-plugins dbus-daemon at-spi2-core python3-pyatspi
   )
 fi
 

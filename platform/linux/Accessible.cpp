@@ -20,6 +20,8 @@ F Lookup(const char* name) {
 using GetAccessibleFn = void* (*)(void*);
 using SetNameFn = void (*)(void*, const char*);
 using GetNameFn = const char* (*)(void*);
+using SetRoleFn = void (*)(void*, int);
+using RoleForNameFn = int (*)(const char*);
 using SetMnemonicWidgetFn = void (*)(void*, void*);
 using TypeNameFn = const char* (*)(void*);
 using Callback = void (*)(void*, void*);
@@ -88,6 +90,24 @@ void SetAccessibleLabel(wxWindow* label, wxWindow* control, const std::string& t
     const char* type = typeName(labelWidget);
     if (type && std::strcmp(type, "GtkLabel") == 0) setMnemonicWidget(labelWidget, controlWidget);
   }
+}
+
+void SetAccessibleName(wxWindow* window, const std::string& name) {
+  window->SetName(wxString::FromUTF8(name.c_str()));
+  static const auto setName = Lookup<SetNameFn>("atk_object_set_name");
+  if (void* acc = AccessibleOf(window); acc && setName) setName(acc, name.c_str());
+}
+
+void SetDialogAccessible(wxWindow* dialog, const std::string& description) {
+  static const auto setRole = Lookup<SetRoleFn>("atk_object_set_role");
+  static const auto roleForName = Lookup<RoleForNameFn>("atk_role_for_name");
+  static const auto setDescription = Lookup<SetNameFn>("atk_object_set_description");
+  void* acc = AccessibleOf(dialog);
+  if (!acc) return;
+  if (setRole && roleForName) {
+    if (const int role = roleForName("dialog"); role > 0) setRole(acc, role);
+  }
+  if (setDescription) setDescription(acc, description.c_str());
 }
 
 std::string AccessibleName(wxWindow* window) {

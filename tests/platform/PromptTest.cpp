@@ -47,9 +47,13 @@ TEST(CredentialsPrompt, SpeaksEachFieldButNeverThePassword) {
     Settle();
     sim.Text("kim");
     Settle();
-    for (const char* step : {"\t", "s3cret", "\t", "\t"}) {
+    // Tab to Cancel and Shift+Tab back: the password box now says how much
+    // it holds.
+    for (const char* step : {"\t", "s3cret", "\t", "back", "\t", "\t"}) {
       if (std::string(step) == "\t") {
         sim.Char(WXK_TAB);
+      } else if (std::string(step) == "back") {
+        sim.Char(WXK_TAB, wxMOD_SHIFT);
       } else {
         sim.Text(step);
       }
@@ -58,7 +62,7 @@ TEST(CredentialsPrompt, SpeaksEachFieldButNeverThePassword) {
     sim.Char(WXK_RETURN);
     Settle();
   });
-  const plat::Credentials cred = plat::PromptCredentials("scores.example/game");
+  const plat::Credentials cred = plat::PromptCredentials("127.0.0.1:8080/game/zorvex/GameSet.asp");
   guard.Stop();
   EXPECT_TRUE(cred.ok);
   EXPECT_EQ(cred.user, "kim");
@@ -70,9 +74,14 @@ TEST(CredentialsPrompt, SpeaksEachFieldButNeverThePassword) {
     EXPECT_EQ(t.find("s3cret"), std::string::npos) << "password said aloud";
   }
   const std::vector<std::string> expected = {
-      "Sign in to scores.example/game. Type your user name and password, then press Enter.",
+      "Sign in to the score server at 127.0.0.1. Type your user name and password, then press Enter.",
       "User name, edit, blank",
+      "k",
+      "i",
+      "m",
       "Password, edit",
+      "Cancel button: does not sign in",
+      "Password, edit, 6 characters",
       "Cancel button: does not sign in",
       "OK button: signs in",
   };

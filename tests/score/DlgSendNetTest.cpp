@@ -14,6 +14,7 @@
 #include <wx/uiaction.h>
 
 #include "platform/Accessible.h"
+#include "platform/Clock.h"
 #include "platform/Speech.h"
 #include "score/DlgSendNet.h"
 #include "tests/score/DialogDriver.h"
@@ -259,6 +260,8 @@ TEST_F(DlgSendNetTest, SpeaksItselfWithoutAScreenReader) {
       wxUIActionSimulator sim;
       FocusNameBox(d, sim);
       buttonNames.push_back(ListButtonName(AriaBox(d)));
+      sim.Text("o k");  // each character is said as it is typed
+      Settle();
       for (int key : {WXK_TAB, WXK_DOWN, WXK_TAB, WXK_TAB}) {
         sim.Char(key);
         Settle();
@@ -276,12 +279,78 @@ TEST_F(DlgSendNetTest, SpeaksItselfWithoutAScreenReader) {
                            "Register your score on the net? Type your name and choose your area, then Send. "
                            "Close registers nothing.",
                            "Your Name, edit, Taro",
-                           "Aria, list, Japan. Up and Down choose.",
+                           "o",
+                           "space",
+                           "k",
+                           "Aria, list, Japan. Type the first letters of an area to jump to it; Up and Down, "
+                           "Page Up and Page Down, Home and End move.",
                            "Jordan",
                            "Send button: registers your score under this name and area.",
                            "Close button: closes without registering.",
                        };
     EXPECT_EQ(Folded(capture.Texts()), expected);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The area list by keyboard alone: each key, where the list lands and what
+// is said. The type-ahead pause runs on the tick clock, so the test sets it.
+TEST_F(DlgSendNetTest, AreaListAnswersLettersAndSaysWhereItLands) {
+  struct Step {
+    int key;
+    int modifiers;
+    DWORD pauseMs;  // on the tick clock before the key
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::string lands;
+    std::vector<std::string> said;
+  };
+  const std::string hint =
+      "Type the first letters of an area to jump to it; Up and Down, Page Up and Page Down, Home and End move.";
+  const std::vector<Case> cases = {
+      {"two letters typed quickly", {{'u', 0, 0}, {'k', 0, 300}}, "UK", {"UAE", "UK"}},
+      {"a pause between them starts afresh", {{'u', 0, 0}, {'k', 0, 1500}}, "Kazakhstan", {"UAE", "Kazakhstan"}},
+      {"the same letter steps on, round to the first", {{'j', 0, 0}, {'j', 0, 200}}, "Jamaica", {"Jordan", "Jamaica"}},
+      {"Home and End", {{WXK_END, 0, 0}, {WXK_HOME, 0, 0}}, "Secret", {"Zimbabwe", "Secret"}},
+      {"Alt+Down keeps the drop-down closed: Down still moves the list",
+       {{WXK_DOWN, wxMOD_ALT, 0}, {WXK_DOWN, 0, 0}},
+       "Jordan",
+       {hint, "Jordan"}},
+      {"Space keeps it closed too", {{WXK_SPACE, 0, 0}, {WXK_DOWN, 0, 0}}, "Jordan", {"Jordan"}},
+  };
+  for (bool screenReader : {false, true}) {
+    for (const Case& tc : cases) {
+      SCOPED_TRACE(std::string(tc.what) + (screenReader ? ", screen reader running" : ""));
+      plat::ScopedVirtualClock clock;
+      speech::SpeechCapture capture(screenReader);
+      CDlgSendNet dlg;
+      dlg.m_strAria = "Japan";
+      std::string lands;
+      std::vector<std::string> said;
+      RunDialog(dlg, [&](CDlgSendNet& d) {
+        wxUIActionSimulator sim;
+        FocusNameBox(d, sim);
+        sim.Char(WXK_TAB);
+        Settle();
+        capture.Clear();
+        for (const Step& step : tc.steps) {
+          clock.clock.Advance(step.pauseMs);
+          sim.Char(step.key, step.modifiers);
+          Settle();
+        }
+        lands = AriaBox(d)->GetStringSelection().utf8_string();
+        said = Folded(capture.Texts());
+        sim.Char(WXK_ESCAPE);
+        Settle();
+      });
+      EXPECT_EQ(lands, tc.lands);
+      EXPECT_EQ(said, screenReader ? std::vector<std::string>{} : tc.said);
+    }
   }
 }
 
