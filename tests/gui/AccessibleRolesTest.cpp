@@ -24,6 +24,7 @@
 #include "platform/Message.h"
 #include "score/DlgSendNet.h"
 #include "tests/gui/XSession.h"
+#include "tests/speech/SessionBus.h"
 #include "tests/score/DialogDriver.h"
 
 namespace fs = std::filesystem;
@@ -39,17 +40,8 @@ struct Accessible {
 class PrivateBus {
  public:
   PrivateBus() {
-    FILE* p = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    if (!p) return;
-    char line[512];
-    std::string address, pid;
-    if (fgets(line, sizeof line, p)) address = line;
-    if (fgets(line, sizeof line, p)) pid = line;
-    pclose(p);
-    while (!address.empty() && address.back() == '\n') address.pop_back();
-    if (address.empty() || pid.empty()) return;
-    m_pid = std::stoi(pid);
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    m_pid = testbus::StartSessionBus();
+    if (m_pid <= 0) return;
     // The bus launcher keeps its settings in memory: never the user's own.
     setenv("GSETTINGS_BACKEND", "memory", 1);
     unsetenv("NO_AT_BRIDGE");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/Speech.h"
+#include "tests/speech/SessionBus.h"
 
 extern char** environ;
 
@@ -149,17 +150,8 @@ TEST(Speech, TextsReachSpeechDispatcherWholeAndInOrder) {
 class PrivateSessionBus {
  public:
   PrivateSessionBus() {
-    FILE* p = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    if (!p) return;
-    char line[512];
-    std::string address, pid;
-    if (fgets(line, sizeof line, p)) address = line;
-    if (fgets(line, sizeof line, p)) pid = line;
-    pclose(p);
-    while (!address.empty() && address.back() == '\n') address.pop_back();
-    if (address.empty() || pid.empty()) return;
-    m_busPid = std::stoi(pid);
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    m_busPid = testbus::StartSessionBus();
+    if (m_busPid <= 0) return;
     // The launcher keeps the setting in the desktop's settings store; in
     // memory here, so the test never touches the user's own settings and
     // always starts without a screen reader.
