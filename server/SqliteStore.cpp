@@ -39,6 +39,18 @@ const std::vector<std::pair<int, std::vector<const char*>>> kMigrations = {
      }},
     // The row the health check writes, as a registration would.
     {2, {"CREATE TABLE store_probe (id INTEGER PRIMARY KEY, checked INTEGER NOT NULL)"}},
+    // An area's tally kept in the order of its key, counts included: the
+    // sum each registration makes over its area's rows then reads them in
+    // one walk, where the first form looked up every row's count in the
+    // table again (a few hundred lookups per registration).
+    {3,
+     {
+         "CREATE TABLE aria_tally_by_key (aria TEXT NOT NULL, score INTEGER NOT NULL, n INTEGER NOT NULL,"
+         " PRIMARY KEY (aria, score)) WITHOUT ROWID",
+         "INSERT INTO aria_tally_by_key(aria, score, n) SELECT aria, score, n FROM aria_tally",
+         "DROP TABLE aria_tally",
+         "ALTER TABLE aria_tally_by_key RENAME TO aria_tally",
+     }},
 };
 
 class Statement {

@@ -644,6 +644,48 @@ TEST_F(ServerEdgeTest, HealthFailsWhileRegistrationsCannotBeStored) {
   EXPECT_EQ(BodyOf(RawGet(port, "/health")), "ok\n");
 }
 
+// A database as the version before this one left it (its area tally a
+// plain table): the server brings it up to date at start, and the ranks
+// go on from the scores it holds.
+TEST_F(ServerEdgeTest, AnEarlierDatabaseIsBroughtUpToDateWithItsRanks) {
+  Start({"--db", Db()});
+  ASSERT_EQ(SendScore("Japan", "Taro", 1, 300).rfind("Your score of 300", 0), 0u);
+  ASSERT_EQ(SendScore("Japan", "Hanako", 1, 100).rfind("Your score of 100", 0), 0u);
+  ASSERT_EQ(SendScore("UK", "Ann", 1, 200).rfind("Your score of 200", 0), 0u);
+  EXPECT_EQ(m_server->Stop(SIGTERM), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((m_dir / "s.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "BEGIN;"
+                         "CREATE TABLE old_tally (aria TEXT NOT NULL, score INTEGER NOT NULL, n INTEGER NOT NULL,"
+                         " PRIMARY KEY (aria, score));"
+                         "INSERT INTO old_tally SELECT aria, score, n FROM aria_tally;"
+                         "DROP TABLE aria_tally;"
+                         "ALTER TABLE old_tally RENAME TO aria_tally;"
+                         "DELETE FROM schema_migrations WHERE version > 2;"
+                         "COMMIT;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  Start({"--db", Db()});
+  EXPECT_EQ(SendScore("Japan", "Jiro", 1, 200),
+            "Your score of 200 is number 2 of 4 overall.\nIt is number 2 of 3 in Japan.\n"
+            "It is your first registered score, and so your personal best.\r\n");
+  EXPECT_EQ(m_server->Stop(SIGTERM), 0);
+  ASSERT_EQ(sqlite3_open((m_dir / "s.sqlite").c_str(), &db), SQLITE_OK);
+  std::string schema;
+  sqlite3_exec(
+      db, "SELECT sql FROM sqlite_master WHERE name = 'aria_tally'",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+        return 0;
+      },
+      &schema, nullptr);
+  sqlite3_close(db);
+  EXPECT_NE(schema.find("WITHOUT ROWID"), std::string::npos) << schema;
+}
+
 // Two server processes on one PostgreSQL database, registrations arriving
 // at both at once: every answer must fit one order of all registrations,
 // in which each saw exactly the ones before it.
