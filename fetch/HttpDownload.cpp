@@ -163,22 +163,15 @@ std::string EscapeBlanks(const std::string& url) {
 
 std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024)); }
 
-long PositiveSetting(const char* name, long builtIn) {
-  const std::string value = plat::Setting(name, "");
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || errno != 0 || *end != '\0' || n <= 0) return builtIn;
-  return n;
-}
-
 bool Run(const std::string& rawUrl, Sink& sink, const DownloadLimits& limits, const DownloadProgress* progress,
-         std::string& error) {
+         std::string& error, DownloadFailure& failure) {
   error.clear();
+  failure = DownloadFailure::None;
   const std::string url = EscapeBlanks(rawUrl);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) {
     error = "the network library could not start";
+    failure = DownloadFailure::NoConnection;
     return false;
   }
   Transfer t;
@@ -236,18 +229,25 @@ bool Run(const std::string& rawUrl, Sink& sink, const DownloadLimits& limits, co
 
   if (t.sinkFailed) {
     error = std::string("the file could not be saved (") + std::strerror(t.sinkErrno) + ")";
+    failure = DownloadFailure::NotSaved;
   } else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
     error = "the file is larger than the limit of " + Megabytes(limits.maxBytes) + " MB";
+    failure = DownloadFailure::TooLarge;
   } else if (t.silent) {
     error = "the server stopped sending";
+    failure = DownloadFailure::Stalled;
   } else if (t.cancelled) {
     error = "cancelled";
+    failure = DownloadFailure::Cancelled;
   } else if (rc == CURLE_OPERATION_TIMEDOUT) {
     error = "the download took longer than the limit of " + std::to_string(limits.totalSeconds) + " seconds";
+    failure = DownloadFailure::TimeLimit;
   } else if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && status != 200)) {
     error = "the server answered " + std::to_string(status);
+    failure = DownloadFailure::HttpStatus;
   } else {
     error = std::string("the server could not be reached (") + curl_easy_strerror(rc) + ")";
+    failure = DownloadFailure::NoConnection;
   }
   return false;
 }
@@ -265,11 +265,21 @@ std::string NameOf(const std::string& path) {
 
 }  // namespace
 
+long PositiveSetting(const char* name, long builtIn) {
+  const std::string value = plat::Setting(name, "");
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || errno != 0 || *end != '\0' || n <= 0) return builtIn;
+  return n;
+}
+
 DownloadLimits DownloadLimitsFromSettings() {
   DownloadLimits limits;
   limits.maxBytes =
       static_cast<std::uint64_t>(PositiveSetting("ZORVEX_DOWNLOAD_MAX_MB", ZC_DOWNLOAD_MAX_MB_DEFAULT)) * 1024 * 1024;
   limits.totalSeconds = PositiveSetting("ZORVEX_DOWNLOAD_TIME_LIMIT", ZC_DOWNLOAD_TIME_LIMIT_DEFAULT);
+  limits.silenceSeconds = PositiveSetting("ZORVEX_DOWNLOAD_STALL_SECONDS", limits.silenceSeconds);
   return limits;
 }
 
@@ -277,7 +287,7 @@ bool CHttpDownLoad::DownLoadFile(const std::string& strLocalPath, const std::str
                                  const DownloadLimits& limits) {
   plat::AtomicFile file;
   UnnamedSink sink(FolderOf(strLocalPath), NameOf(strLocalPath), file, true);
-  return Run(strUrl, sink, limits, nullptr, m_strError);
+  return Run(strUrl, sink, limits, nullptr, m_strError, m_failure);
 }
 
 bool CHttpDownLoad::DownLoadUnnamed(const std::string& strDir, const std::string& strName, const std::string& strUrl,
@@ -285,12 +295,12 @@ bool CHttpDownLoad::DownLoadUnnamed(const std::string& strDir, const std::string
                                     const DownloadProgress& progress) {
   out.Close();
   UnnamedSink sink(strDir, strName, out, false);
-  return Run(strUrl, sink, limits, &progress, m_strError);
+  return Run(strUrl, sink, limits, &progress, m_strError, m_failure);
 }
 
 bool CHttpDownLoad::DownLoadText(const std::string& strUrl, std::string& out, size_t maxBytes,
                                  const DownloadLimits& limits) {
   out.clear();
   TextSink sink(out, maxBytes);
-  return Run(strUrl, sink, limits, nullptr, m_strError);
+  return Run(strUrl, sink, limits, nullptr, m_strError, m_failure);
 }

@@ -14,7 +14,8 @@ class AtomicFile;
 struct DownloadLimits {
   // Giving up on a server that does not answer the connection.
   long connectSeconds = 15;
-  // Giving up on a transfer that has received nothing for this long.
+  // Giving up on a transfer that has received nothing for this long (the
+  // setting ZORVEX_DOWNLOAD_STALL_SECONDS).
   long silenceSeconds = 30;
   // A body larger than this fails as soon as it is announced or passes it
   // (0: no cap). The default is the setting's built-in value.
@@ -23,10 +24,25 @@ struct DownloadLimits {
   long totalSeconds = ZC_DOWNLOAD_TIME_LIMIT_DEFAULT;
 };
 
-// The built-in limits with the settings ZORVEX_DOWNLOAD_MAX_MB (megabytes)
-// and ZORVEX_DOWNLOAD_TIME_LIMIT (seconds) applied where they are set to a
-// positive number.
+// The built-in limits with the settings ZORVEX_DOWNLOAD_MAX_MB (megabytes),
+// ZORVEX_DOWNLOAD_TIME_LIMIT and ZORVEX_DOWNLOAD_STALL_SECONDS (seconds)
+// applied where they are set to a positive number.
 DownloadLimits DownloadLimitsFromSettings();
+
+// A positive whole number from the setting name, else builtIn.
+long PositiveSetting(const char* name, long builtIn);
+
+// Why a transfer failed, for a message that names the reason.
+enum class DownloadFailure {
+  None,
+  NoConnection,  // the server could not be reached, or the connection broke
+  HttpStatus,    // the server answered, but not with the file (404, 500, ...)
+  TooLarge,      // more than maxBytes, announced or sent
+  Stalled,       // nothing arrived for silenceSeconds
+  TimeLimit,     // the whole transfer took longer than totalSeconds
+  NotSaved,      // the local file could not be written
+  Cancelled,     // the progress callback said stop
+};
 
 // Told as the body arrives: bytes so far and the announced size (0 when the
 // server did not say). Returning false stops the transfer.
@@ -56,4 +72,6 @@ class CHttpDownLoad {
 
   // Why the last transfer failed, in words for a message ("" after success).
   std::string m_strError;
+  // The same as a kind, for the player's message.
+  DownloadFailure m_failure = DownloadFailure::None;
 };

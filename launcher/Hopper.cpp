@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <filesystem>
+
 #include "fetch/HttpDownload.h"
 #include "fetch/MinisignCheck.h"
 #include "launcher/WexCommon.h"
@@ -62,59 +64,151 @@ void ReadCommandLine(const std::vector<std::string>& args) {
 
 std::string UpdaterUrl() { return g_strDownloadBase + g_strServerPath + g_strUpdaterFile; }
 
-bool PerformUpdate(const std::string& publicKey) {
+DownloadLimits UpdaterLimits() {
+  DownloadLimits limits = DownloadLimitsFromSettings();
+  limits.maxBytes = static_cast<std::uint64_t>(PositiveSetting("ZORVEX_UPDATER_MAX_MB", kUpdaterMaxMb)) * 1024 * 1024;
+  return limits;
+}
+
+namespace {
+
+UpdateFailure FromDownload(DownloadFailure failure) {
+  switch (failure) {
+    case DownloadFailure::HttpStatus:
+      return UpdateFailure::NotOffered;
+    case DownloadFailure::TooLarge:
+      return UpdateFailure::TooLarge;
+    case DownloadFailure::Stalled:
+    case DownloadFailure::TimeLimit:
+      return UpdateFailure::Stalled;
+    case DownloadFailure::NotSaved:
+      return UpdateFailure::NotSaved;
+    case DownloadFailure::None:
+    case DownloadFailure::NoConnection:
+    case DownloadFailure::Cancelled:
+      break;
+  }
+  return UpdateFailure::NoConnection;
+}
+
+}  // namespace
+
+UpdateFailure TryUpdate(const std::string& publicKey) {
   const std::string strDir = CWexCommon::GetModulePath("");
   const std::string strLocal = strDir + g_strUpdaterFile;
+  const std::string strPart = g_strUpdaterFile + ".part";
   const std::string strUrl = UpdaterUrl();
-  const DownloadLimits limits = DownloadLimitsFromSettings();
+  const DownloadLimits limits = UpdaterLimits();
 
-  // The updater installs beside us; where we may not write (a copy installed
-  // for all users, kept by the package manager), nothing can be installed,
-  // and saying "connection failed" would send the player after the network.
-  if (!plat::CanWriteIn(strDir)) {
-    if (!g_bNoMessage) plat::MessageBox(plat::Tr(kUpdatedByPackageManager));
-    return false;
-  }
+  // A package's copy is its package manager's to change, whoever runs it:
+  // root could write the folder, and nothing of ours belongs there. Where we
+  // may not write at all, nothing could be installed either, and "connection
+  // failed" would send the player after the network.
+  std::error_code ec;
+  if (std::filesystem::exists(strDir + kPackageMarker, ec) || !plat::CanWriteIn(strDir))
+    return UpdateFailure::PackageManaged;
+
+  // What a failed run kept, and what killed runs (ours and older
+  // launchers') left while writing.
+  std::filesystem::remove(strDir + strPart, ec);
+  plat::RemoveStaleParts(strDir, g_strUpdaterFile);
 
   // Without a trusted key nothing could ever pass the check, so nothing is
   // fetched either.
-  bool bOk = !publicKey.empty();
+  if (publicKey.empty()) return UpdateFailure::NoKey;
+
   CHttpDownLoad download;
-  // The updater is written into a file that has no name in our folder, so
-  // an interrupted run leaves nothing behind, and nobody else can reach it
-  // while it is checked.
+  // Written into a file that has no name in our folder, so an interrupted
+  // run leaves nothing behind and nobody else can reach it while it is
+  // checked; it is to be "Refitter.exe.part", never the updater's own name.
   plat::AtomicFile updater;
-  if (bOk) bOk = download.DownLoadUnnamed(strDir, g_strUpdaterFile, strUrl, updater, limits);
+  UpdateFailure failure = UpdateFailure::None;
+  if (!download.DownLoadUnnamed(strDir, strPart, strUrl, updater, limits)) failure = FromDownload(download.m_failure);
   std::string strSignature;
-  if (bOk) bOk = download.DownLoadText(strUrl + ".minisig", strSignature, kMaxSignatureBytes, limits);
+  if (failure == UpdateFailure::None &&
+      !download.DownLoadText(strUrl + ".minisig", strSignature, kMaxSignatureBytes, limits)) {
+    // No signature where one should be is an unsigned updater.
+    failure = download.m_failure == DownloadFailure::HttpStatus ? UpdateFailure::NotSigned
+                                                                 : FromDownload(download.m_failure);
+  }
   // Checked through a handle that can only read, after our writable one is
   // gone: the bytes that pass are the bytes that run. The execute bits are
   // set through it too.
-  if (bOk) {
-    bOk = updater.MakeReadOnly() &&
-          VerifyMinisignFd(publicKey, strSignature, updater.Handle()) == SignatureCheck::kOk && updater.SetMode(0755);
+  if (failure == UpdateFailure::None) {
+    if (!updater.MakeReadOnly()) {
+      failure = UpdateFailure::NotSaved;
+    } else if (VerifyMinisignFd(publicKey, strSignature, updater.Handle()) != SignatureCheck::kOk) {
+      failure = UpdateFailure::NotSigned;
+    } else if (!updater.SetMode(0755)) {
+      failure = UpdateFailure::NotSaved;
+    }
   }
 
-  if (!bOk) {
-    // What arrived still replaces the old file, as a download does, but it
-    // is never executable.
+  if (failure != UpdateFailure::None) {
+    // What arrived is kept for a look, under a name that cannot be taken
+    // for the updater and never executable; the proven "Refitter.exe" of an
+    // earlier update stays as it was.
     if (updater.IsOpen()) {
       updater.SetMode(0644);
       updater.Link();
     }
-    if (!g_bNoMessage) plat::MessageBox(plat::Tr(kConnectFailed));
-    return false;
+    return failure;
   }
 
   CWexCommon common;
   // Started from the proven handle itself, never by name: whatever is
   // renamed onto "Refitter.exe" meanwhile is not what runs.
   const bool bStarted = common.RunProgram(updater.Handle(), strLocal, g_arrArgs);
-  // Only now does the proven file take its name in our folder.
-  updater.Link();
+  // Only now does the proven file take the updater's name, in one rename.
+  if (updater.Link()) std::filesystem::rename(strDir + strPart, strLocal, ec);
   updater.Close();
   // Stay until the updater's window has the focus (a screen reader then reads
   // it) or the search has given up.
   common.WaitForWatcher();
-  return bStarted;
+  return bStarted ? UpdateFailure::None : UpdateFailure::NotStarted;
+}
+
+std::string FailureMessage(UpdateFailure failure) {
+  const char* reason = nullptr;
+  switch (failure) {
+    case UpdateFailure::None:
+    case UpdateFailure::NotStarted:
+      return "";
+    case UpdateFailure::PackageManaged:
+      return plat::Tr(kUpdatedByPackageManager);
+    case UpdateFailure::NoKey:
+      return plat::Tr(kCannotUpdateItself);
+    case UpdateFailure::NoConnection:
+      reason = kReasonNoConnection;
+      break;
+    case UpdateFailure::NotOffered:
+      reason = kReasonNotOffered;
+      break;
+    case UpdateFailure::TooLarge:
+      reason = kReasonTooLarge;
+      break;
+    case UpdateFailure::Stalled:
+      reason = kReasonStalled;
+      break;
+    case UpdateFailure::NotSigned:
+      reason = kReasonNotSigned;
+      break;
+    case UpdateFailure::NotSaved:
+      reason = kReasonNotSaved;
+      break;
+  }
+  // The first line as it always was; the reason below it.
+  return plat::Tr(kConnectFailed) + "\n" + plat::Tr(reason);
+}
+
+bool PerformUpdate(const std::string& publicKey) {
+  const UpdateFailure failure = TryUpdate(publicKey);
+  const std::string message = FailureMessage(failure);
+  if (!message.empty() && !g_bNoMessage) plat::MessageBox(message);
+  return failure == UpdateFailure::None;
+}
+
+bool RestartGame() {
+  const std::string strDir = CWexCommon::GetModulePath("");
+  return plat::StartDetached(strDir + "ZorvexC", strDir);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fetch/HttpDownload.h"
 #include "platform/Translate.h"
 
 // First part of the download URL; ends with "/". ZORVEX_DOWNLOAD_BASE
@@ -24,14 +25,37 @@ extern bool g_bNoMessage;
 // Shown when the network layer cannot start; always, since the command line
 // (and so "/NOMES=") has not been read yet.
 inline constexpr const char* kSocketInitFailed = ZC_TR_NOOP("Windows ソケットの初期化に失敗しました。");
-// Shown when the updater could not be fetched or is not the maker's.
+// Shown when the updater could not be fetched or is not the maker's: the
+// first line, with the reason below it.
 inline constexpr const char* kConnectFailed = ZC_TR_NOOP("接続に失敗しました。");
-// Shown when the game lives in a folder that we cannot write, as in an
-// installation for all users: nothing could be installed there, and its
+// The reasons, in words a player understands.
+inline constexpr const char* kReasonNoConnection =
+    ZC_TR_NOOP("The update could not be downloaded: no connection to the update server.");
+inline constexpr const char* kReasonNotOffered =
+    ZC_TR_NOOP("The update could not be downloaded: the update server does not offer it.");
+inline constexpr const char* kReasonTooLarge = ZC_TR_NOOP("The update server sent too much.");
+inline constexpr const char* kReasonStalled = ZC_TR_NOOP("The update server stopped answering.");
+inline constexpr const char* kReasonNotSigned = ZC_TR_NOOP("The update was not signed by the maker.");
+inline constexpr const char* kReasonNotSaved = ZC_TR_NOOP("The update could not be saved in the game's folder.");
+// A build made without the maker's key: nothing could ever pass the check,
+// so nothing is fetched.
+inline constexpr const char* kCannotUpdateItself = ZC_TR_NOOP("This copy cannot update itself.");
+// Shown for a copy installed by a package (it carries kPackageMarker) or in
+// a folder that we cannot write: nothing could be installed there, and its
 // package manager brings the new versions.
 inline constexpr const char* kUpdatedByPackageManager = ZC_TR_NOOP(
     "このゲームはすべてのユーザー向けにインストールされているため、ここからは更新できません。"
     "新しいバージョンはパッケージマネージャー（apt など）から入手してください。");
+// Shown and said as soon as we start, while the updater is fetched.
+inline constexpr const char* kLookingForUpdate = ZC_TR_NOOP("Looking for the update…");
+
+// The file that only a package build installs in the base folder: whoever
+// runs the game from there, root included, gets its updates from the
+// package manager.
+inline constexpr const char* kPackageMarker = "installed-by-package";
+// The updater's own download limit: it is a small program, so a few
+// megabytes (the setting ZORVEX_UPDATER_MAX_MB) and never the archive's.
+inline constexpr long kUpdaterMaxMb = 8;
 
 // The value that follows key in line, up to the next " /" or the end; "" when
 // the key is not there. The key is found wherever it stands.
@@ -48,14 +72,44 @@ void ReadCommandLine(const std::vector<std::string>& args);
 // g_strDownloadBase + g_strServerPath + g_strUpdaterFile.
 std::string UpdaterUrl();
 
-// The whole update: fetch the updater and its signature, check the
-// signature against publicKey (a minisign public key line), make it
-// executable and start exactly the checked bytes with g_arrArgs, then save
-// it as "Refitter.exe" in our folder and wait until its window has been
-// brought to the front or the search gave up. Downloads keep to the limits
-// of DownloadLimitsFromSettings. On any failure before the start shows
-// kConnectFailed unless g_bNoMessage (what arrived is saved, never
-// executable). When our folder cannot be written (an installation for all
-// users) nothing is fetched and kUpdatedByPackageManager is shown instead,
-// again unless g_bNoMessage. Returns whether the updater was started.
+// Why an update did not start.
+enum class UpdateFailure {
+  None,
+  PackageManaged,  // a package's copy, or a folder we cannot write
+  NoKey,           // a build without the maker's key
+  NoConnection,
+  NotOffered,  // the server answered, without the updater
+  TooLarge,
+  Stalled,  // the server stopped sending, or took longer than allowed
+  NotSigned,
+  NotSaved,
+  NotStarted,  // proven, but it would not start (nothing is said)
+};
+
+// The launcher's limits for the updater: the settings' stall and time
+// limits, and its own size cap.
+DownloadLimits UpdaterLimits();
+
+// The whole update without a word to the player: fetch the updater (under
+// the name "Refitter.exe.part", which only a proven file leaves) and its
+// signature, check the signature against publicKey (a minisign public key
+// line), make it executable and start exactly the checked bytes with
+// g_arrArgs, then rename it to "Refitter.exe" in our folder and wait until
+// its window has been brought to the front or the search gave up. A failed
+// download stays as "Refitter.exe.part", never executable, and is removed
+// by the next run; the "Refitter.exe" already there is never touched by a
+// failure. A package's copy (kPackageMarker in our folder) or a folder we
+// cannot write fetches and writes nothing. Returns None once the updater
+// was started.
+UpdateFailure TryUpdate(const std::string& publicKey);
+
+// What the player is told of a failure, in their language.
+std::string FailureMessage(UpdateFailure failure);
+
+// TryUpdate, then FailureMessage shown (and said) unless g_bNoMessage.
+// Returns whether the updater was started.
 bool PerformUpdate(const std::string& publicKey);
+
+// Starts the game again from our folder ("ZorvexC" beside us), as the
+// updater does after its own failures: the game ended when it started us.
+bool RestartGame();

@@ -1,14 +1,21 @@
-// The application object and its hidden window. The window exists only so
-// the update runs from the message loop half a second after start, like the
-// rest of a desktop program; nobody ever sees it.
+// The application object and its small window. The window says "Looking for
+// the update…" (and the voice says it) from the start, since the game is
+// already gone; the fetch runs on a thread of its own so the window stays
+// alive through a slow server, and a failure is told from here before the
+// game is started again.
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/init.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/Hopper.h"
@@ -26,27 +33,64 @@ constexpr int kExitFailed = 1;
 
 int g_nExitCode = kExitFailed;
 
+// After a failure: the message (unless "/NOMES=YES"), then the game again.
+// Without a graphical session the game could not open its window.
+void AfterFailure(UpdateFailure failure, bool bSession) {
+  const std::string message = FailureMessage(failure);
+  if (!message.empty() && !g_bNoMessage) plat::MessageBox(message);
+  if (bSession) RestartGame();
+}
+
 class CHopperDlg : public wxDialog {
  public:
   CHopperDlg()
-      : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(plat::Tr("アップデート準備プログラム").c_str()), wxPoint(0, 0),
-                 wxSize(1, 1), wxCAPTION),
+      : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(plat::Tr("アップデート準備プログラム").c_str()),
+                 wxDefaultPosition, wxDefaultSize, wxCAPTION),
         m_timer(this, 1) {
+    const std::string looking = plat::Tr(kLookingForUpdate);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(looking.c_str())), 0, wxALL, 16);
+    SetSizerAndFit(sizer);
+    Centre();
+    Show();
+    speech::SayUnlessScreenReader(looking);
     Bind(wxEVT_TIMER, &CHopperDlg::OnTimer, this, 1);
-    m_timer.StartOnce(500);
+    // The fetch holds this window until it ends, which it always does
+    // within the download's limits.
+    Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) {
+      if (e.CanVeto()) e.Veto();
+    });
+    // The fetch starts once the window is up, so that it is seen (and read
+    // by a screen reader) before anything can keep us waiting.
+    m_timer.Start(100);
   }
-
-  void RunUpdate() { g_nExitCode = PerformUpdate(UpdatePublicKey()) ? kExitStarted : kExitFailed; }
+  ~CHopperDlg() override {
+    if (m_worker.joinable()) m_worker.join();
+  }
 
  private:
   void OnTimer(wxTimerEvent&) {
+    if (!m_worker.joinable()) {
+      m_worker = std::thread([this] {
+        m_failure = TryUpdate(UpdatePublicKey());
+        m_done = true;
+      });
+      return;
+    }
+    if (!m_done) return;
     m_timer.Stop();
-    RunUpdate();
+    m_worker.join();
+    g_nExitCode = m_failure == UpdateFailure::None ? kExitStarted : kExitFailed;
+    Hide();
+    if (m_failure != UpdateFailure::None) AfterFailure(m_failure, true);
     Destroy();
     wxTheApp->ExitMainLoop();
   }
 
   wxTimer m_timer;
+  std::thread m_worker;
+  std::atomic<bool> m_done{false};
+  UpdateFailure m_failure = UpdateFailure::None;
 };
 
 class CHopperApp : public wxApp {
@@ -56,7 +100,7 @@ class CHopperApp : public wxApp {
   bool OnInit() override {
     if (!InitNetwork()) return false;
     ReadCommandLine(m_arrArgs);
-    SetTopWindow(new CHopperDlg());  // never shown
+    SetTopWindow(new CHopperDlg());
     return true;
   }
 
@@ -100,7 +144,12 @@ int RunLauncher(int argc, char** argv) {
   // wanted. Messages then go to stderr.
   if (!InitNetwork()) return kExitFailed;
   ReadCommandLine(args);
-  return PerformUpdate(UpdatePublicKey()) ? kExitStarted : kExitFailed;
+  std::fprintf(stderr, "%s\n", plat::Tr(kLookingForUpdate).c_str());
+  const UpdateFailure failure = TryUpdate(UpdatePublicKey());
+  if (failure == UpdateFailure::None) return kExitStarted;
+  // No window could be opened here, and so none for the game either.
+  AfterFailure(failure, false);
+  return kExitFailed;
 }
 
 }  // namespace
