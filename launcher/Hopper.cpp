@@ -128,8 +128,8 @@ UpdateFailure TryUpdate(const std::string& publicKey) {
   if (failure == UpdateFailure::None &&
       !download.DownLoadText(strUrl + ".minisig", strSignature, kMaxSignatureBytes, limits)) {
     // No signature where one should be is an unsigned updater.
-    failure = download.m_failure == DownloadFailure::HttpStatus ? UpdateFailure::NotSigned
-                                                                 : FromDownload(download.m_failure);
+    failure =
+        download.m_failure == DownloadFailure::HttpStatus ? UpdateFailure::NotSigned : FromDownload(download.m_failure);
   }
   // Checked through a handle that can only read, after our writable one is
   // gone: the bytes that pass are the bytes that run. The execute bits are

@@ -49,7 +49,8 @@ TEST(DebianPackage, BuildsChecksInstallsAndRemoves) {
   const std::string files = Output({"dpkg-deb", "--contents", deb}, dir);
   for (const char* path :
        {"./usr/bin/zorvexc", "./usr/lib/zorvexc/ZorvexC", "./usr/lib/zorvexc/HopperHttp", "./usr/lib/zorvexc/version",
-        "./usr/lib/zorvexc/sound/menu/Title.zsd", "./usr/share/applications/example.wexco.ZorvexC.desktop",
+        "./usr/lib/zorvexc/installed-by-package", "./usr/lib/zorvexc/sound/menu/Title.zsd",
+        "./usr/share/applications/example.wexco.ZorvexC.desktop",
         "./usr/share/metainfo/example.wexco.ZorvexC.metainfo.xml", "./usr/share/doc/zorvexc/copyright",
         "./usr/games/zorvexc -> ../bin/zorvexc", "./usr/share/man/man6/zorvexc.6.gz",
         "./usr/share/icons/hicolor/48x48/apps/example.wexco.ZorvexC.png"})

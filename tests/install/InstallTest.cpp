@@ -84,6 +84,8 @@ TEST_F(InstalledTree, FilesAndModes) {
     EXPECT_EQ(Mode(P(e.path)), e.mode) << e.path;
   }
   EXPECT_EQ(ReadFile(Base() / "version"), std::string(plat::ProgramVersion()) + "\n");
+  // Only the package marks its copy as the package manager's.
+  EXPECT_FALSE(fs::exists(Base() / "installed-by-package"));
 
   // The whole asset pack, readable by everybody; every folder open to all.
   size_t assets = 0;

@@ -1,11 +1,13 @@
 // The launcher as a player meets it: started with the game's arguments, it
 // fetches the updater from a local server, proves it is the maker's, and
-// starts it with exactly those arguments; anything else starts nothing and
-// says so once (or not at all with "/NOMES=YES").
+// starts it with exactly those arguments; anything else starts nothing, says
+// why once (or not at all with "/NOMES=YES"), keeps the updater it had and
+// starts the game again.
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "LauncherTestUtil.h"
@@ -17,7 +19,9 @@ using hoptest::IsExecutable;
 using hoptest::ReadFile;
 
 const std::vector<std::string> kGameArgs = {"/FILE=zorvexc", "/SERVER_PATH=zorvexc", "/APPTITLE=zorvexc"};
-const char* kFailedLine = "HopperHttp\t接続に失敗しました。\n";
+// The message of a failure with reason, as the test build logs it (no
+// catalog is beside the copy, so the texts are the programs' own).
+std::string FailedLine(const char* reason) { return std::string("HopperHttp\t接続に失敗しました。\n") + reason + "\n"; }
 
 class LauncherTest : public ::testing::Test {
  protected:
@@ -26,6 +30,8 @@ class LauncherTest : public ::testing::Test {
     // by being copied there.
     m_launcher = m_dir / "HopperHttp";
     std::filesystem::copy_file(ZC_HOPPER_TEST_PROGRAM, m_launcher);
+    // The game the launcher starts again after a failure.
+    std::filesystem::copy_file(ZC_FAKE_GAME, m_dir / "ZorvexC");
     m_updater = m_work / "Refitter.exe";
     m_program = hoptest::FakeUpdater();
     hoptest::WriteFile(m_updater, m_program);
@@ -69,6 +75,25 @@ class LauncherTest : public ::testing::Test {
         return true;
       });
     });
+    // A body without end and without a size: only our cap can stop it.
+    s.Get("/download/endless/Refitter.exe", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+        const std::string block(64 * 1024, 'x');
+        for (int i = 0; i < 16 * 1024 && !m_done; ++i)  // 1 GiB at most
+          if (!sink.write(block.data(), block.size())) return false;
+        sink.done();
+        return true;
+      });
+    });
+    // A few bytes, then silence for as long as the test lasts.
+    s.Get("/download/stall/Refitter.exe", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+        sink.write(m_program.data(), 1000);
+        for (int i = 0; i < 1200 && !m_done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sink.done();
+        return true;
+      });
+    });
     // A body over two megabytes, announced as such.
     s.Get("/download/big/Refitter.exe", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(2 * 1024 * 1024 + 1, 'x'), "application/octet-stream");
@@ -82,6 +107,7 @@ class LauncherTest : public ::testing::Test {
   pid_t Start(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
     env.emplace("ZORVEX_DOWNLOAD_BASE", m_base);
     env.emplace("ZC_HOPPER_MESSAGE_LOG", Messages());
+    env.emplace("ZC_FAKE_GAME_LOG", GameLog());
     // In a sanitizer build the toolkit's own leaks would fail every run.
     if (!std::getenv("LSAN_OPTIONS"))
       env.emplace("LSAN_OPTIONS", std::string("suppressions=") + ZC_HOPPER_LSAN_SUPPRESSIONS);
@@ -100,12 +126,15 @@ class LauncherTest : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(m_dir.path())) {
       const std::string n = e.path().filename().string();
-      if (n != "HopperHttp" && n != "messages.txt" && n != "stderr.txt") names.push_back(n);
+      if (n != "HopperHttp" && n != "ZorvexC" && n != "messages.txt" && n != "stderr.txt") names.push_back(n);
     }
+    std::sort(names.begin(), names.end());
     return names;
   }
 
   std::string Messages() const { return m_dir / "messages.txt"; }
+  // Where the stand-in game notes each start (outside the launcher's folder).
+  std::string GameLog() const { return m_work / "game-started.txt"; }
   std::string Saved() const { return m_dir / "Refitter.exe"; }
   std::string ArgsFile() const { return m_dir / "updater-args.txt"; }
 
@@ -131,6 +160,15 @@ class LauncherTest : public ::testing::Test {
   void ExpectNothingStarted(const std::string& what) {
     EXPECT_FALSE(IsExecutable(Saved())) << what;
     EXPECT_FALSE(std::filesystem::exists(ArgsFile())) << what;
+  }
+
+  // The game was started again, once, from the launcher's folder (it may
+  // still be starting when the launcher ends).
+  void ExpectGameBack(const std::string& what) {
+    for (int i = 0; i < 500 && ReadFile(GameLog()).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ReadFile(GameLog()), m_dir.path().string() + "\n") << what;
+    std::filesystem::remove(GameLog());
   }
 
   hoptest::TempDir m_dir;   // the launcher's folder
@@ -162,12 +200,20 @@ TEST_F(LauncherTest, StartsTheSignedUpdaterWithTheLaunchersArguments) {
   }
 }
 
-TEST_F(LauncherTest, AnUpdaterThatIsNotProvenIsNeverStarted) {
+// Every way the fetch can fail: nothing starts, the message says why, the
+// proven updater of an earlier update stays as it was (what arrived is kept
+// only as "Refitter.exe.part", never executable, and the next run removes
+// it), and the game comes back, "/NOMES=YES" or not.
+TEST_F(LauncherTest, AFailedFetchSaysWhyKeepsTheUpdaterAndBringsTheGameBack) {
   hoptest::TempDir keys;
   hoptest::MakeKeyPair(keys, "stranger");
   const std::string strangersSignature = hoptest::Sign(keys / "stranger.sec", m_updater);
   const std::string tampered = m_program + "echo gotcha\n";
   const std::string refusedBase = "http://127.0.0.1:" + std::to_string(hoptest::ClosedPort()) + "/download/";
+  const std::string base = m_base;
+  // The updater an earlier update proved and left.
+  const std::string earlier = m_program + "\nEARLIER\n";
+  const std::vector<std::string> nomes = {"/FILE=zorvexc", "/SERVER_PATH=zorvexc", "/NOMES=YES"};
 
   struct Case {
     const char* name;
@@ -176,50 +222,87 @@ TEST_F(LauncherTest, AnUpdaterThatIsNotProvenIsNeverStarted) {
     bool updater404;
     std::string base;
     std::vector<std::string> args;
-    bool message;
+    const char* reason;  // nullptr: no message
+    std::map<std::string, std::string> env;
   };
   const Case cases[] = {
-      {"signed with another key", m_program, strangersSignature, false, m_base, kGameArgs, true},
-      {"tampered file", tampered, m_signature, false, m_base, kGameArgs, true},
-      {"missing signature", m_program, "", false, m_base, kGameArgs, true},
-      {"truncated signature", m_program, m_signature.substr(0, m_signature.size() / 2), false, m_base, kGameArgs, true},
-      {"updater 404", m_program, m_signature, true, m_base, kGameArgs, true},
-      {"connection refused", m_program, m_signature, false, refusedBase, kGameArgs, true},
-      {"NOMES=YES",
+      {"signed with another key", m_program, strangersSignature, false, base, kGameArgs, kReasonNotSigned, {}},
+      {"tampered file", tampered, m_signature, false, base, kGameArgs, kReasonNotSigned, {}},
+      {"missing signature", m_program, "", false, base, kGameArgs, kReasonNotSigned, {}},
+      {"truncated signature",
+       m_program,
+       m_signature.substr(0, m_signature.size() / 2),
+       false,
+       base,
+       kGameArgs,
+       kReasonNotSigned,
+       {}},
+      {"updater 404", m_program, m_signature, true, base, kGameArgs, kReasonNotOffered, {}},
+      {"connection refused", m_program, m_signature, false, refusedBase, kGameArgs, kReasonNoConnection, {}},
+      // The built-in cap stops a body that never ends.
+      {"endless body", m_program, m_signature, false, base, {"/SERVER_PATH=endless"}, kReasonTooLarge, {}},
+      {"stalled",
        m_program,
        m_signature,
-       true,
-       m_base,
-       {"/FILE=zorvexc", "/SERVER_PATH=zorvexc", "/NOMES=YES"},
-       false},
+       false,
+       base,
+       {"/SERVER_PATH=stall"},
+       kReasonStalled,
+       {{"ZORVEX_DOWNLOAD_STALL_SECONDS", "2"}}},
+      {"NOMES=YES", m_program, m_signature, true, base, nomes, nullptr, {}},
       {"NOMES=yes",
        m_program,
        m_signature,
        true,
-       m_base,
+       base,
        {"/FILE=zorvexc", "/SERVER_PATH=zorvexc", "/NOMES=yes"},
-       true},
+       kReasonNotOffered,
+       {}},
       {"tampered, NOMES=YES",
        tampered,
        m_signature,
        false,
-       m_base,
+       base,
        {"/SERVER_PATH=zorvexc", "/NOMES=YES", "/APPTITLE=zorvexc"},
-       false},
+       nullptr,
+       {}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(Messages());
-    std::filesystem::remove(Saved());
+    hoptest::WriteFile(Saved(), earlier, 0755);
     m_served = c.served;
     m_servedSignature = c.signature;
     m_updater404 = c.updater404;
     m_base = c.base;
-    const hoptest::RunResult r = Launch(c.args);
+    const hoptest::RunResult r = hoptest::Await(Start(c.args, c.env), std::chrono::seconds(60));
     ASSERT_TRUE(r.finished) << c.name;
     EXPECT_EQ(r.exitCode, 1) << c.name;
-    EXPECT_EQ(ReadFile(Messages()), c.message ? kFailedLine : "") << c.name;
-    ExpectNothingStarted(c.name);
+    EXPECT_EQ(ReadFile(Messages()), c.reason ? FailedLine(c.reason) : "") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(ArgsFile())) << c.name;
+    EXPECT_TRUE(ReadFile(Saved()) == earlier) << c.name << ": the proven updater was replaced";
+    EXPECT_EQ(hoptest::Mode(Saved()), 0755u) << c.name;
+    EXPECT_FALSE(IsExecutable(m_dir / "Refitter.exe.part")) << c.name;
+    // Cut at the cap, not after a gigabyte.
+    if (std::string(c.name) == "endless body") {
+      std::error_code ec;
+      EXPECT_LE(std::filesystem::file_size(m_dir / "Refitter.exe.part", ec), kUpdaterMaxMb * 1024 * 1024);
+    }
+    ExpectGameBack(c.name);
   }
+  m_base = base;
+  m_updater404 = false;
+  m_served = m_program;
+  m_servedSignature = m_signature;
+
+  // What a failure kept is gone after the next run, which succeeds.
+  hoptest::WriteFile(m_dir / "Refitter.exe.part", "what arrived last time");
+  const hoptest::RunResult r = Launch(kGameArgs);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 0) << ReadFile(m_dir / "stderr.txt");
+  ExpectUpdaterRanWith(kGameArgs);
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"Refitter.exe", "updater-args.txt"}));
+  // Started, the updater brings the game back itself.
+  EXPECT_FALSE(std::filesystem::exists(GameLog()));
 }
 
 // Someone who can write the launcher's folder renames their own program onto
@@ -287,18 +370,19 @@ TEST_F(LauncherTest, AKilledDownloadLeavesNothingBehind) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
-// The size cap and the overall time limit are settings: a body over the cap,
-// or a server that keeps dripping, ends in the failure message and starts
-// nothing.
+// The updater's size cap and the overall time limit are settings: a body
+// over the cap, or a server that keeps dripping, ends in a message that
+// says so, starts nothing and brings the game back.
 TEST_F(LauncherTest, SizeCapAndTimeLimitEndADownload) {
   struct Case {
     const char* name;
     const char* serverPath;
     std::map<std::string, std::string> env;
+    const char* reason;
   };
   const Case cases[] = {
-      {"over the size cap", "big", {{"ZORVEX_DOWNLOAD_MAX_MB", "2"}}},
-      {"dripping past the time limit", "slow", {{"ZORVEX_DOWNLOAD_TIME_LIMIT", "2"}}},
+      {"over the size cap", "big", {{"ZORVEX_UPDATER_MAX_MB", "2"}}, kReasonTooLarge},
+      {"dripping past the time limit", "slow", {{"ZORVEX_DOWNLOAD_TIME_LIMIT", "2"}}, kReasonStalled},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(Messages());
@@ -306,9 +390,56 @@ TEST_F(LauncherTest, SizeCapAndTimeLimitEndADownload) {
         hoptest::Await(Start({std::string("/SERVER_PATH=") + c.serverPath}, c.env), std::chrono::seconds(25));
     ASSERT_TRUE(r.finished) << c.name << ": the launcher did not give up";
     EXPECT_EQ(r.exitCode, 1) << c.name;
-    EXPECT_EQ(ReadFile(Messages()), kFailedLine) << c.name;
+    EXPECT_EQ(ReadFile(Messages()), FailedLine(c.reason)) << c.name;
     ExpectNothingStarted(c.name);
+    ExpectGameBack(c.name);
   }
+}
+
+// Two cases where nothing may be fetched at all: a copy built without the
+// maker's key, and a package's copy in a folder we could write (as root
+// can): each says why, leaves the folder exactly as it was, and brings the
+// game back.
+TEST_F(LauncherTest, NothingIsFetchedWithoutAKeyOrForAPackagesCopy) {
+  const std::string messages = m_work / "messages.txt";
+  const std::string noKey = m_dir / "HopperHttp-nokey";
+  std::filesystem::copy_file(ZC_HOPPER_NOKEY_PROGRAM, noKey);
+  hoptest::WriteFile(m_dir / "Refitter.exe.part", "kept by an earlier failure");
+  struct Case {
+    const char* name;
+    std::string program;
+    bool marker;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"package marker", m_launcher, true, std::string("HopperHttp\t") + kUpdatedByPackageManager + "\n"},
+      {"no key", noKey, false, std::string("HopperHttp\t") + kCannotUpdateItself + "\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(messages);
+    if (c.marker) hoptest::WriteFile(m_dir / kPackageMarker, "deb\n");
+    std::vector<std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir.path())) before.push_back(e.path().string());
+    std::sort(before.begin(), before.end());
+    std::vector<std::string> argv = {c.program};
+    argv.insert(argv.end(), kGameArgs.begin(), kGameArgs.end());
+    const hoptest::RunResult r = hoptest::Await(hoptest::Spawn(
+        argv, {{"ZORVEX_DOWNLOAD_BASE", m_base}, {"ZC_HOPPER_MESSAGE_LOG", messages}, {"ZC_FAKE_GAME_LOG", GameLog()}},
+        "/dev/null", m_work / "stderr.txt"));
+    ASSERT_TRUE(r.finished) << c.name;
+    EXPECT_EQ(r.exitCode, 1) << c.name << ReadFile(m_work / "stderr.txt");
+    EXPECT_EQ(ReadFile(messages), c.message) << c.name;
+    std::vector<std::string> after;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir.path())) after.push_back(e.path().string());
+    std::sort(after.begin(), after.end());
+    if (c.marker) {
+      EXPECT_EQ(after, before) << c.name << ": something was written in the package's folder";
+    }
+    std::filesystem::remove(m_dir / kPackageMarker);
+    ExpectGameBack(c.name);
+  }
+  EXPECT_EQ(m_requests.load(), 0) << "nothing is fetched";
+  ExpectNothingStarted("no key, package");
 }
 
 // A copy installed for all users sits in a folder the player cannot write:
@@ -349,6 +480,51 @@ TEST_F(LauncherTest, AFolderWeCannotWriteIsLeftToThePackageManager) {
   ::chmod(m_dir.path().c_str(), 0755);
 }
 
+// An install that has been updated once, its launcher in the current
+// version's folder: a wrongly signed updater fails there, and the rollback
+// to the version kept still works, with the updater that folder had.
+TEST_F(LauncherTest, AFailedDownloadLeavesTheRollbackWorking) {
+  namespace fs = std::filesystem;
+  const fs::path prefix = m_work.path() / "prefix";
+  const fs::path versions = prefix / "lib/zorvexc-versions";
+  for (const char* v : {"1.0.0", "1.0.1"}) {
+    const fs::path folder = versions / v;
+    fs::create_directories(folder);
+    hoptest::WriteFile((folder / "version").string(), std::string(v) + "\n");
+    fs::copy_file(ZC_FAKE_GAME, folder / "ZorvexC");
+    fs::copy_file(ZC_REFITTER_TEST_PROGRAM, folder / "Refitter.exe");
+  }
+  const fs::path current = versions / "1.0.1";
+  fs::copy_file(ZC_HOPPER_TEST_PROGRAM, current / "HopperHttp");
+  fs::create_directory_symlink("zorvexc-versions/1.0.1", prefix / "lib/zorvexc");
+  fs::create_directories(prefix / "bin");
+  fs::copy_file(ZC_INSTALLED_COMMAND, prefix / "bin/zorvexc");
+  const std::string updater = ReadFile((current / "Refitter.exe").string());
+
+  hoptest::TempDir keys;
+  hoptest::MakeKeyPair(keys, "stranger");
+  m_servedSignature = hoptest::Sign(keys / "stranger.sec", m_updater);
+  std::vector<std::string> argv = {(current / "HopperHttp").string()};
+  argv.insert(argv.end(), kGameArgs.begin(), kGameArgs.end());
+  const hoptest::RunResult r = hoptest::Await(hoptest::Spawn(
+      argv, {{"ZORVEX_DOWNLOAD_BASE", m_base}, {"ZC_HOPPER_MESSAGE_LOG", Messages()}, {"ZC_FAKE_GAME_LOG", GameLog()}},
+      "/dev/null", m_work / "stderr.txt"));
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(ReadFile(Messages()), FailedLine(kReasonNotSigned));
+  EXPECT_TRUE(ReadFile((current / "Refitter.exe").string()) == updater) << "the kept updater was replaced";
+  EXPECT_EQ(hoptest::Mode((current / "Refitter.exe").string()), 0755u);
+  for (int i = 0; i < 500 && ReadFile(GameLog()).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(ReadFile(GameLog()), fs::canonical(current).string() + "\n") << "the game did not come back";
+
+  const hoptest::RunResult back =
+      hoptest::Run({(prefix / "bin/zorvexc").string(), "--rollback"}, {}, "/dev/null", m_work / "rollback.txt");
+  ASSERT_TRUE(back.finished);
+  EXPECT_EQ(back.exitCode, 0) << ReadFile(m_work / "rollback.txt");
+  EXPECT_EQ(fs::canonical(prefix / "lib/zorvexc"), fs::canonical(versions / "1.0.0"));
+}
+
 TEST_F(LauncherTest, WorksWithoutAGraphicalSession) {
   const std::map<std::string, std::string> headless = {
       {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"ZC_HOPPER_MESSAGE_LOG", ""}};
@@ -364,7 +540,8 @@ TEST_F(LauncherTest, WorksWithoutAGraphicalSession) {
   r = Launch(kGameArgs, headless);
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(ReadFile(m_dir / "stderr.txt").find("接続に失敗しました。"), std::string::npos);
+  EXPECT_NE(ReadFile(m_dir / "stderr.txt").find(std::string("接続に失敗しました。\n") + kReasonNotOffered),
+            std::string::npos);
   ExpectNothingStarted("headless 404");
 }
 

@@ -1,4 +1,5 @@
-// The test build's key and hooks: it trusts the key made for the tests, and
+// The test build's key and hooks: it trusts the key made for the tests (or,
+// built with ZC_TEST_NO_UPDATE_KEY, none at all), and
 // writes its messages to the file named by ZC_HOPPER_MESSAGE_LOG so a test
 // sees them without a dialog holding the run.
 #include <cstdio>
@@ -9,7 +10,12 @@
 #include "fetch/UpdateKey.h"
 #include "platform/Message.h"
 
+#ifdef ZC_TEST_NO_UPDATE_KEY
+// A copy built without the maker's key.
+const char* UpdatePublicKey() { return ""; }
+#else
 const char* UpdatePublicKey() { return ZC_TEST_UPDATE_PUBLIC_KEY; }
+#endif
 
 void InstallBuildHooks() {
   const char* log = std::getenv("ZC_HOPPER_MESSAGE_LOG");
