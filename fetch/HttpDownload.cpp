@@ -166,7 +166,7 @@ std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + 1024
 bool Run(const std::string& rawUrl, Sink& sink, const DownloadLimits& limits, const DownloadProgress* progress,
          std::string& error, DownloadFailure& failure) {
   error.clear();
-  failure = DownloadFailure::None;
+  failure = DownloadFailure::NoFailure;
   const std::string url = EscapeBlanks(rawUrl);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) {

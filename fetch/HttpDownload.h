@@ -34,7 +34,7 @@ long PositiveSetting(const char* name, long builtIn);
 
 // Why a transfer failed, for a message that names the reason.
 enum class DownloadFailure {
-  None,
+  NoFailure,
   NoConnection,  // the server could not be reached, or the connection broke
   HttpStatus,    // the server answered, but not with the file (404, 500, ...)
   TooLarge,      // more than maxBytes, announced or sent
@@ -73,5 +73,5 @@ class CHttpDownLoad {
   // Why the last transfer failed, in words for a message ("" after success).
   std::string m_strError;
   // The same as a kind, for the player's message.
-  DownloadFailure m_failure = DownloadFailure::None;
+  DownloadFailure m_failure = DownloadFailure::NoFailure;
 };

@@ -83,7 +83,7 @@ UpdateFailure FromDownload(DownloadFailure failure) {
       return UpdateFailure::Stalled;
     case DownloadFailure::NotSaved:
       return UpdateFailure::NotSaved;
-    case DownloadFailure::None:
+    case DownloadFailure::NoFailure:
     case DownloadFailure::NoConnection:
     case DownloadFailure::Cancelled:
       break;
@@ -122,10 +122,10 @@ UpdateFailure TryUpdate(const std::string& publicKey) {
   // run leaves nothing behind and nobody else can reach it while it is
   // checked; it is to be "Refitter.exe.part", never the updater's own name.
   plat::AtomicFile updater;
-  UpdateFailure failure = UpdateFailure::None;
+  UpdateFailure failure = UpdateFailure::NoFailure;
   if (!download.DownLoadUnnamed(strDir, strPart, strUrl, updater, limits)) failure = FromDownload(download.m_failure);
   std::string strSignature;
-  if (failure == UpdateFailure::None &&
+  if (failure == UpdateFailure::NoFailure &&
       !download.DownLoadText(strUrl + ".minisig", strSignature, kMaxSignatureBytes, limits)) {
     // No signature where one should be is an unsigned updater.
     failure =
@@ -134,7 +134,7 @@ UpdateFailure TryUpdate(const std::string& publicKey) {
   // Checked through a handle that can only read, after our writable one is
   // gone: the bytes that pass are the bytes that run. The execute bits are
   // set through it too.
-  if (failure == UpdateFailure::None) {
+  if (failure == UpdateFailure::NoFailure) {
     if (!updater.MakeReadOnly()) {
       failure = UpdateFailure::NotSaved;
     } else if (VerifyMinisignFd(publicKey, strSignature, updater.Handle()) != SignatureCheck::kOk) {
@@ -144,7 +144,7 @@ UpdateFailure TryUpdate(const std::string& publicKey) {
     }
   }
 
-  if (failure != UpdateFailure::None) {
+  if (failure != UpdateFailure::NoFailure) {
     // What arrived is kept for a look, under a name that cannot be taken
     // for the updater and never executable; the proven "Refitter.exe" of an
     // earlier update stays as it was.
@@ -165,13 +165,13 @@ UpdateFailure TryUpdate(const std::string& publicKey) {
   // Stay until the updater's window has the focus (a screen reader then reads
   // it) or the search has given up.
   common.WaitForWatcher();
-  return bStarted ? UpdateFailure::None : UpdateFailure::NotStarted;
+  return bStarted ? UpdateFailure::NoFailure : UpdateFailure::NotStarted;
 }
 
 std::string FailureMessage(UpdateFailure failure) {
   const char* reason = nullptr;
   switch (failure) {
-    case UpdateFailure::None:
+    case UpdateFailure::NoFailure:
     case UpdateFailure::NotStarted:
       return "";
     case UpdateFailure::PackageManaged:
@@ -205,7 +205,7 @@ bool PerformUpdate(const std::string& publicKey) {
   const UpdateFailure failure = TryUpdate(publicKey);
   const std::string message = FailureMessage(failure);
   if (!message.empty() && !g_bNoMessage) plat::MessageBox(message);
-  return failure == UpdateFailure::None;
+  return failure == UpdateFailure::NoFailure;
 }
 
 bool RestartGame() {

@@ -74,7 +74,7 @@ std::string UpdaterUrl();
 
 // Why an update did not start.
 enum class UpdateFailure {
-  None,
+  NoFailure,
   PackageManaged,  // a package's copy, or a folder we cannot write
   NoKey,           // a build without the maker's key
   NoConnection,
@@ -99,7 +99,7 @@ DownloadLimits UpdaterLimits();
 // download stays as "Refitter.exe.part", never executable, and is removed
 // by the next run; the "Refitter.exe" already there is never touched by a
 // failure. A package's copy (kPackageMarker in our folder) or a folder we
-// cannot write fetches and writes nothing. Returns None once the updater
+// cannot write fetches and writes nothing. Returns NoFailure once the updater
 // was started.
 UpdateFailure TryUpdate(const std::string& publicKey);
 

@@ -80,9 +80,9 @@ class CHopperDlg : public wxDialog {
     if (!m_done) return;
     m_timer.Stop();
     m_worker.join();
-    g_nExitCode = m_failure == UpdateFailure::None ? kExitStarted : kExitFailed;
+    g_nExitCode = m_failure == UpdateFailure::NoFailure ? kExitStarted : kExitFailed;
     Hide();
-    if (m_failure != UpdateFailure::None) AfterFailure(m_failure, true);
+    if (m_failure != UpdateFailure::NoFailure) AfterFailure(m_failure, true);
     Destroy();
     wxTheApp->ExitMainLoop();
   }
@@ -90,7 +90,7 @@ class CHopperDlg : public wxDialog {
   wxTimer m_timer;
   std::thread m_worker;
   std::atomic<bool> m_done{false};
-  UpdateFailure m_failure = UpdateFailure::None;
+  UpdateFailure m_failure = UpdateFailure::NoFailure;
 };
 
 class CHopperApp : public wxApp {
@@ -146,7 +146,7 @@ int RunLauncher(int argc, char** argv) {
   ReadCommandLine(args);
   std::fprintf(stderr, "%s\n", plat::Tr(kLookingForUpdate).c_str());
   const UpdateFailure failure = TryUpdate(UpdatePublicKey());
-  if (failure == UpdateFailure::None) return kExitStarted;
+  if (failure == UpdateFailure::NoFailure) return kExitStarted;
   // No window could be opened here, and so none for the game either.
   AfterFailure(failure, false);
   return kExitFailed;
