@@ -13,6 +13,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Message.h"
 #include "platform/Speech.h"
+#include "platform/Translate.h"
 
 namespace {
 
@@ -243,10 +244,11 @@ TEST(PerformUpdate, WithoutATrustedKeyNothingIsFetchedOrStarted) {
     const size_t expected = std::string(nomes) == "/NOMES=YES" ? 0 : 1;
     ASSERT_EQ(capture.messages.size(), expected) << nomes;
     if (expected) {
-      EXPECT_EQ(capture.messages[0].text, "接続に失敗しました。");
-      // The hidden launcher's only word to a player without a screen reader.
+      // Nothing was fetched: no word of a connection.
+      EXPECT_EQ(capture.messages[0].text, kCannotUpdateItself);
+      // Said too, for a player without a screen reader.
       ASSERT_FALSE(said.Texts().empty());
-      EXPECT_EQ(said.Texts()[0], "接続に失敗しました。");
+      EXPECT_EQ(said.Texts()[0], kCannotUpdateItself);
     } else {
       EXPECT_TRUE(said.Texts().empty());
     }
@@ -256,3 +258,31 @@ TEST(PerformUpdate, WithoutATrustedKeyNothingIsFetchedOrStarted) {
 }
 
 }  // namespace
+
+// The message of a failed fetch in each language: the first line stays the
+// one the launcher always had, the reason follows in the player's words;
+// what fetched nothing says only why.
+TEST(FailureMessage, FirstLineAsEverThenTheReasonInThePlayersLanguage) {
+  const std::string catalogs = std::string(ZC_TEST_BASE_DIR) + "/locale";
+  struct Case {
+    const char* language;
+    UpdateFailure failure;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ja", UpdateFailure::TooLarge, "接続に失敗しました。\n更新サーバーから送られてきたデータが多すぎます。"},
+      {"ja", UpdateFailure::Stalled, "接続に失敗しました。\n更新サーバーが応答しなくなりました。"},
+      {"ja", UpdateFailure::NotSigned, "接続に失敗しました。\n更新に作者の署名がありません。"},
+      {"ja", UpdateFailure::NoKey, "このゲームは自分では更新できません。"},
+      {"en", UpdateFailure::TooLarge, "Connection failed.\nThe update server sent too much."},
+      {"en", UpdateFailure::NoConnection,
+       "Connection failed.\nThe update could not be downloaded: no connection to the update server."},
+      {"en", UpdateFailure::NoKey, "This copy cannot update itself."},
+      {"en", UpdateFailure::NotStarted, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(plat::LoadTranslationsFor(c.language, catalogs)) << "no catalog in " << catalogs;
+    EXPECT_EQ(FailureMessage(c.failure), c.expected) << c.language;
+  }
+  plat::UnloadTranslations();
+}

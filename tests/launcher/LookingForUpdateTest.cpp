@@ -26,7 +26,10 @@ TEST(LookingForTheUpdate, TheWindowIsUpAndSpeaksWhileTheServerIsSilent) {
   hoptest::LocalServer server;
   server.server().Get("/download/zorvexc/Refitter.exe", [&done](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", [&done](size_t, httplib::DataSink& sink) {
-      sink.write("\x7f" "ELF", 4);
+      sink.write(
+          "\x7f"
+          "ELF",
+          4);
       for (int i = 0; i < 1200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       sink.done();
       return true;
