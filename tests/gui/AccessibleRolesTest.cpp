@@ -31,6 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How long the reader may take at most, its own wait for the wanted object
+// (15 s) and Python's start included.
+constexpr int kReadLimitMs = 30000;
+
 struct Accessible {
   std::string role, name, description;
 };
@@ -72,7 +76,7 @@ std::vector<Accessible> ReadTree(pid_t pid, const std::string& wanted) {
     }
     done = true;
   });
-  const wxLongLong until = wxGetLocalTimeMillis() + 30000;
+  const wxLongLong until = wxGetLocalTimeMillis() + kReadLimitMs;
   while (!done && wxGetLocalTimeMillis() < until) {
     if (wxTheApp) wxTheApp->Yield(true);
     wxMilliSleep(10);
@@ -117,11 +121,14 @@ PrivateBus* AccessibleRoles::s_bus = nullptr;
 TEST_F(AccessibleRoles, RegistrationDialogIsADialogThatSaysWhatItAsks) {
   CDlgSendNet dlg;
   std::vector<Accessible> tree;
-  dlgtest::RunDialog(dlg, [&](CDlgSendNet& d) {
-    dlgtest::Settle(300);
-    tree = ReadTree(getpid(), "Do you register a record with a net?");
-    d.EndModal(wxID_CANCEL);
-  });
+  dlgtest::RunDialog(
+      dlg,
+      [&](CDlgSendNet& d) {
+        dlgtest::Settle(300);
+        tree = ReadTree(getpid(), "Do you register a record with a net?");
+        d.EndModal(wxID_CANCEL);
+      },
+      kReadLimitMs + 10000);  // the reader may take its whole time on a busy machine
   const Accessible* dialog = Named(tree, "Do you register a record with a net?");
   ASSERT_NE(dialog, nullptr) << "the dialog is not on the accessibility bus";
   EXPECT_EQ(dialog->role, "dialog");

@@ -41,15 +41,15 @@ inline void Settle(int ms = 150) {
 }
 
 // Runs the dialog modally and, once it is up, calls act. Whatever happens,
-// the dialog is closed after ten seconds so a broken test cannot hang the
-// run.
-inline int RunDialog(CDlgSendNet& dlg, std::function<void(CDlgSendNet&)> act) {
+// the dialog is closed after guardMs (ten seconds unless act itself waits
+// longer on purpose) so a broken test cannot hang the run.
+inline int RunDialog(CDlgSendNet& dlg, std::function<void(CDlgSendNet&)> act, int guardMs = 10000) {
   wxTimer guard;
   guard.Bind(wxEVT_TIMER, [&dlg](wxTimerEvent&) {
     ADD_FAILURE() << "dialog still open";
     dlg.EndModal(wxID_CANCEL);
   });
-  guard.StartOnce(10000);
+  guard.StartOnce(guardMs);
   dlg.CallAfter([&dlg, act] { act(dlg); });
   const int result = dlg.DoModal();
   guard.Stop();
