@@ -35,8 +35,8 @@ bool CWexCommon::Watch(plat::ProcessId started) {
   m_hFoundWnd = 0;
   m_nSearches = 0;
   m_pi = PROCESS_INFORMATION{};
-  m_pi.dwProcessId = started;
-  if (m_pi.dwProcessId <= 0) return false;
+  if (started <= 0) return false;
+  m_pi.dwProcessId = static_cast<decltype(m_pi.dwProcessId)>(started);
 
   // The watcher gets its own copies: the pid, the limits and a state it
   // shares with us, so nothing it touches can go away under it.

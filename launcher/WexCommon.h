@@ -12,9 +12,11 @@
 #include "platform/Process.h"
 #include "platform/WinTypes.h"
 
+#ifndef _WIN32  // Windows has its own (platform/WinTypes.h)
 struct PROCESS_INFORMATION {
   plat::ProcessId dwProcessId = -1;
 };
+#endif
 
 class CWexCommon {
  public:

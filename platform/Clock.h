@@ -8,8 +8,22 @@
 
 #include "WinTypes.h"
 
+#ifdef _WIN32
+// Windows has a GetTickCount and a Sleep of its own, declared in most files
+// (the toolkit includes <windows.h>). The game's, which a test can replace
+// with a virtual clock, take other names there; every call written
+// GetTickCount() or Sleep() reaches them, including a use of either in a
+// system header read after this one.
+#define GetTickCount ZcGetTickCount
+#define Sleep ZcSleep
+extern "C" {
+DWORD GetTickCount(void);
+void Sleep(DWORD ms);
+}
+#else
 DWORD GetTickCount();
 void Sleep(DWORD ms);
+#endif
 
 namespace plat {
 

@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+// On Windows these are the system's own: the toolkit brings <windows.h>
+// into most files, and the two have to agree.
+#include "platform/windows/WinTypes.h"
+#else
+
 using DWORD = std::uint32_t;
 using UINT = unsigned int;
 using LONG = long;
@@ -41,3 +47,5 @@ constexpr UINT VK_DOWN = 0x28;
 // Dialog results.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+
+#endif

@@ -228,13 +228,22 @@ int main(int argc, char** argv) {
   }
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
+#ifdef _WIN32
+  // A Windows program always starts on a desktop.
+  if (false) {
+#else
   if ((!display || !*display) && (!wayland || !*wayland)) {
+#endif
     std::fprintf(stderr,
                  "ZorvexC: no graphical session found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                  "start ZorvexC from a desktop session.\n");
     return 1;
   }
+#ifdef SIGHUP
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, OnQuitSignal);
+#else
+  for (int sig : {SIGTERM, SIGINT}) std::signal(sig, OnQuitSignal);  // Windows has no hang-up signal
+#endif
   wxApp::SetInstance(new CZorvexCApp);
   if (!wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "ZorvexC: cannot open the graphical session (%s); start ZorvexC from a desktop session.\n",
