@@ -5,6 +5,9 @@
 #   test     build-test     RelWithDebInfo, the everyday development build
 #   release  build-release  Release, the way players and packagers build
 #   asan     build-asan     AddressSanitizer and UndefinedBehaviorSanitizer
+#   windows  build-windows  64-bit Windows (mingw-w64, Release), its tests
+#                           run under Wine in Xvfb; the libraries come from
+#                           tools/windows-deps.sh (built once, then cached)
 #
 # ZC_TEST_TIERS  which tiers of tests (default: unit process gui); "all" is
 # every tier. Each test carries its tier as a CTest label (ctest -L unit):
@@ -37,9 +40,9 @@ for tier in $tiers; do
 done
 for config in $configs; do
   case $config in
-    test | release | asan) ;;
+    test | release | asan | windows) ;;
     *)
-      echo "unknown configuration '$config' (test, release, asan)" >&2
+      echo "unknown configuration '$config' (test, release, asan, windows)" >&2
       exit 2
       ;;
   esac
@@ -83,10 +86,30 @@ build_and_test() {
   (cd "$dir" && "${wrap[@]}" ctest --output-on-failure -j2 -L "$label_regex")
 }
 
+# The Windows build: its tests run under Wine, which draws every window (and
+# wants a display even for the programs that show none).
+windows_build_and_test() {
+  local prefix
+  prefix=$(bash tools/windows-deps.sh | tail -n 1)
+  # Making the Wine prefix and starting its server once, before the build's
+  # generators and CTest's test listing run under it.
+  bash tools/wine-run.sh --init
+  local wrap=()
+  [ -n "${DISPLAY:-}" ] || wrap=(xvfb-run -a -s "-screen 0 1280x1024x24")
+  echo "=== build-windows: cross build with $prefix"
+  cmake -S . -B build-windows -DZC_BUILD_TESTS=ON -DZC_WERROR=ON -DZC_BUILD_SERVER=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/MinGW64.cmake -DZC_WINDOWS_DEPS_PREFIX="$prefix"
+  cmake --build build-windows -j"$(nproc)"
+  echo "=== build-windows: ctest -L '$label_regex' (under Wine); left out on Windows:"
+  sed 's/^/    /' build-windows/windows-skipped.txt
+  (cd build-windows && "${wrap[@]}" ctest --output-on-failure -j2 -L "$label_regex")
+}
+
 for config in $configs; do
   case $config in
     test) build_and_test build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZC_SANITIZE=OFF ;;
     release) build_and_test build-release -DCMAKE_BUILD_TYPE=Release -DZC_SANITIZE=OFF ;;
     asan) build_and_test build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZC_SANITIZE=ON ;;
+    windows) windows_build_and_test ;;
   esac
 done
