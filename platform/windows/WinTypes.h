@@ -10,15 +10,13 @@
 // PROCESS_INFORMATION, which the launcher keeps of the program it started.
 #include <processthreadsapi.h>
 
-// 16-bit Windows' pointer qualifiers, which <minwindef.h> still defines as
-// empty macros: they would swallow the game's own variables named near and
-// far. The upper-case spellings the system headers use stay empty.
+// 16-bit Windows' pointer qualifier, which <minwindef.h> still defines as
+// an empty macro: it would swallow the game's own variables named near. No
+// system header spells it so any more (NEAR stays empty); "far" still
+// appears in some (mmsystem.h), so it stays.
 #undef near
-#undef far
 #undef NEAR
-#undef FAR
 #define NEAR
-#define FAR
 
 #ifndef RGB
 constexpr COLORREF RGB(int r, int g, int b) {
