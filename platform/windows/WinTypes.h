@@ -10,13 +10,21 @@
 // PROCESS_INFORMATION, which the launcher keeps of the program it started.
 #include <processthreadsapi.h>
 
-// 16-bit Windows' pointer qualifier, which <minwindef.h> still defines as
-// an empty macro: it would swallow the game's own variables named near. No
-// system header spells it so any more (NEAR stays empty); "far" still
-// appears in some (mmsystem.h), so it stays.
+// 16-bit Windows' pointer qualifiers, which <minwindef.h> still defines as
+// empty macros: they would swallow the game's own variables named near and
+// far. <mmsystem.h> is the one system header that still writes "far", so it
+// is read here, before the macros go (it is not read again). NEAR and FAR,
+// which the others use, stay empty.
+#include <mmsystem.h>
 #undef near
+#undef far
 #undef NEAR
+#undef FAR
 #define NEAR
+#define FAR
+// <mmsystem.h> also makes PlaySound a macro for PlaySoundA/W; the game's
+// sound player has a PlaySound of its own.
+#undef PlaySound
 
 #ifndef RGB
 constexpr COLORREF RGB(int r, int g, int b) {
