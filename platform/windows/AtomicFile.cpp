@@ -11,7 +11,6 @@
 namespace plat {
 
 using win::HandleOf;
-using win::Wide;
 
 namespace {
 
@@ -38,7 +37,7 @@ bool WriteAll(HANDLE h, const void* data, std::size_t size) {
 
 // "\\?\C:\..." for the NT rename call, which takes no relative or DOS path.
 std::wstring NtPath(const std::string& path) {
-  std::wstring wide = Wide(path);
+  std::wstring wide = Widen(path);
   std::replace(wide.begin(), wide.end(), L'/', L'\\');
   std::vector<wchar_t> full(32768);
   const DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
@@ -74,7 +73,7 @@ bool RenameByHandle(HANDLE h, const std::string& target) {
 HANDLE CreatePart(const std::string& dir, const std::string& name, std::string& path) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     const std::string candidate = dir + "\\." + name + ".part-" + RandomName() + Extension(name);
-    const HANDLE h = ::CreateFileW(Wide(candidate).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+    const HANDLE h = ::CreateFileW(Widen(candidate).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       path = candidate;
@@ -87,7 +86,7 @@ HANDLE CreatePart(const std::string& dir, const std::string& name, std::string& 
 }
 
 bool FlushOpened(const std::string& path, DWORD flags) {
-  const HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  const HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -103,18 +102,18 @@ bool FlushOpened(const std::string& path, DWORD flags) {
 
 void RemoveStaleParts(const std::string& dir, const std::string& name) {
   WIN32_FIND_DATAW entry{};
-  const HANDLE find = ::FindFirstFileW(Wide(dir + "\\*").c_str(), &entry);
+  const HANDLE find = ::FindFirstFileW(Widen(dir + "\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return;
   const std::string hiddenPart = "." + name + ".part-";
   const std::string hiddenLink = "." + name + ".new-";
   const std::string oldPart = name + ".part";
   do {
-    const std::string found = win::Narrow(entry.cFileName);
+    const std::string found = Narrow(entry.cFileName);
     const bool stale = StartsWith(found, hiddenPart) || StartsWith(found, hiddenLink) ||
                        (StartsWith(found, oldPart) && found.size() == oldPart.size() + 6);
     // A part still open in another run is refused here and stays.
     if (stale && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      ::DeleteFileW(Wide(dir + "\\" + found).c_str());
+      ::DeleteFileW(Widen(dir + "\\" + found).c_str());
     }
   } while (::FindNextFileW(find, &entry));
   ::FindClose(find);
@@ -138,7 +137,7 @@ bool AtomicFile::Create(const std::string& dir, const std::string& name, unsigne
   m_fd = win::DescriptorFor(h, false);
   if (m_fd < 0) {
     m_fd = kNoFile;
-    ::DeleteFileW(Wide(m_partPath).c_str());
+    ::DeleteFileW(Widen(m_partPath).c_str());
     m_partPath.clear();
     return false;
   }
@@ -197,34 +196,34 @@ void AtomicFile::Close() {
   if (m_fd != kNoFile) ::_close(m_fd);
   m_fd = kNoFile;
   // Only after the handle is gone: Windows deletes no open file.
-  if (!m_partPath.empty() && !m_linked) ::DeleteFileW(Wide(m_partPath).c_str());
+  if (!m_partPath.empty() && !m_linked) ::DeleteFileW(Widen(m_partPath).c_str());
   m_partPath.clear();
 }
 
 bool ReplaceWithSymlink(const std::string& dir, const std::string& name, const std::string& target) {
   // A new link under a passing name, renamed over the old one. Links to
   // folders need Developer Mode or the privilege to make them.
-  std::wstring to = Wide(target);
+  std::wstring to = Widen(target);
   std::replace(to.begin(), to.end(), L'/', L'\\');
   const std::string step = dir + "\\." + name + ".new-" + RandomName();
   const DWORD folderFlag =
-      (::GetFileAttributesW(Wide(dir + "\\" + target).c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-              ::GetFileAttributesW(Wide(dir + "\\" + target).c_str()) != INVALID_FILE_ATTRIBUTES
+      (::GetFileAttributesW(Widen(dir + "\\" + target).c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+              ::GetFileAttributesW(Widen(dir + "\\" + target).c_str()) != INVALID_FILE_ATTRIBUTES
           ? SYMBOLIC_LINK_FLAG_DIRECTORY
           : 0;
-  if (!::CreateSymbolicLinkW(Wide(step).c_str(), to.c_str(),
+  if (!::CreateSymbolicLinkW(Widen(step).c_str(), to.c_str(),
                              folderFlag | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     win::SetErrnoFromLastError();
     return false;
   }
-  if (!::MoveFileExW(Wide(step).c_str(), Wide(dir + "\\" + name).c_str(),
+  if (!::MoveFileExW(Widen(step).c_str(), Widen(dir + "\\" + name).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     win::SetErrnoFromLastError();
     const int err = errno;
     if (folderFlag != 0)
-      ::RemoveDirectoryW(Wide(step).c_str());
+      ::RemoveDirectoryW(Widen(step).c_str());
     else
-      ::DeleteFileW(Wide(step).c_str());
+      ::DeleteFileW(Widen(step).c_str());
     errno = err;
     return false;
   }
@@ -234,7 +233,7 @@ bool ReplaceWithSymlink(const std::string& dir, const std::string& name, const s
 bool WriteUniqueFile(const std::string& prefix, const std::string& contents, std::string& path) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     const std::string candidate = prefix + RandomName(6);
-    const HANDLE h = ::CreateFileW(Wide(candidate).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    const HANDLE h = ::CreateFileW(Widen(candidate).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -242,7 +241,7 @@ bool WriteUniqueFile(const std::string& prefix, const std::string& contents, std
     }
     const bool ok = WriteAll(h, contents.data(), contents.size());
     if (!::CloseHandle(h) || !ok) {
-      ::DeleteFileW(Wide(candidate).c_str());
+      ::DeleteFileW(Widen(candidate).c_str());
       return false;
     }
     path = candidate;

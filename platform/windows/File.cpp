@@ -24,7 +24,7 @@ FileOpen InputFile::Open(const std::string& path) {
   // Others may read and rename the file meanwhile, but not write it: what we
   // read is what was there when we opened it. Backup semantics let a folder
   // open too, so that it is told apart from a file that cannot be opened.
-  const HANDLE h = ::CreateFileW(win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+  const HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();

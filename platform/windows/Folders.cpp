@@ -10,7 +10,6 @@
 
 namespace plat {
 
-using win::Wide;
 
 std::string UserConfigFolder() {
   // The roaming application data folder (%APPDATA%): settings follow the
@@ -18,7 +17,7 @@ std::string UserConfigFolder() {
   PWSTR path = nullptr;
   std::string folder;
   if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path)) && path)
-    folder = win::Narrow(path);
+    folder = Narrow(path);
   ::CoTaskMemFree(path);
   return folder;
 }
@@ -26,7 +25,7 @@ std::string UserConfigFolder() {
 bool MakeFolder(const std::string& path, unsigned) {
   // Permission bits have no meaning here: a new folder takes its parent's
   // access list.
-  if (::CreateDirectoryW(Wide(path).c_str(), nullptr)) return true;
+  if (::CreateDirectoryW(Widen(path).c_str(), nullptr)) return true;
   if (::GetLastError() == ERROR_ALREADY_EXISTS) return true;
   win::SetErrnoFromLastError();
   return false;
@@ -55,7 +54,7 @@ bool MakeFolders(const std::string& path, unsigned mode) {
 bool MakeUniqueFolder(const std::string& prefix, std::string& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = prefix + RandomName(6);
-    if (::CreateDirectoryW(Wide(candidate).c_str(), nullptr)) {
+    if (::CreateDirectoryW(Widen(candidate).c_str(), nullptr)) {
       path = candidate;
       return true;
     }
@@ -70,7 +69,7 @@ bool CanWriteIn(const std::string& folder) {
   // from the folder's security data unreliable; making a file there is not.
   // It is gone again when its handle closes.
   const std::string probe = folder + "\\." + RandomName() + ".probe";
-  const HANDLE h = ::CreateFileW(Wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  const HANDLE h = ::CreateFileW(Widen(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     win::SetErrnoFromLastError();
@@ -85,7 +84,7 @@ bool IsExecutable(const std::string& path) {
   // (.exe) that is there and is not a folder. A name without the extension
   // stands for the .exe, as when the programs start each other.
   for (const std::string& name : {path, path + ".exe"}) {
-    const std::wstring wide = Wide(name);
+    const std::wstring wide = Widen(name);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     DWORD kind = 0;
@@ -101,7 +100,7 @@ FileLock::~FileLock() {
 bool FileLock::Take(const std::string& path) {
   if (m_fd != kNoFile) ::_close(m_fd);
   m_fd = kNoFile;
-  const HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  const HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {

@@ -7,7 +7,6 @@
 
 namespace plat {
 
-using win::Wide;
 
 namespace {
 
@@ -38,15 +37,15 @@ void AppendArgument(std::wstring& line, const std::wstring& arg) {
 
 std::wstring CommandLine(const std::string& argv0, const std::vector<std::string>& args) {
   std::wstring line;
-  AppendArgument(line, Wide(argv0));
-  for (const std::string& a : args) AppendArgument(line, Wide(a));
+  AppendArgument(line, Widen(argv0));
+  for (const std::string& a : args) AppendArgument(line, Widen(a));
   return line;
 }
 
 // A program named without its extension ("folder/ZorvexC", as the programs
 // spell their own names on every system) is the .exe of that name.
 std::wstring ProgramFile(const std::string& path) {
-  std::wstring file = Wide(path);
+  std::wstring file = Widen(path);
   if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES &&
       ::GetFileAttributesW((file + L".exe").c_str()) != INVALID_FILE_ATTRIBUTES)
     file += L".exe";
@@ -95,7 +94,7 @@ ProcessId StartVerifiedProgram(FileHandle file, const std::string& argv0, const 
 bool StartDetached(const std::string& program, const std::string& folder) {
   // A Windows process outlives its parent anyway; it only gets no console
   // of ours and no share of our Ctrl+C.
-  const std::wstring dir = Wide(folder);
+  const std::wstring dir = Widen(folder);
   return Start(ProgramFile(program), CommandLine(program, {}), DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP,
                dir.c_str()) > 0;
 }
@@ -105,7 +104,7 @@ bool RunWithInput(const std::string& program, const std::vector<std::string>& ar
   // Looked up as the system looks up commands (the system folders first,
   // then PATH), with .exe added.
   std::vector<wchar_t> found(32768);
-  const DWORD n = ::SearchPathW(nullptr, Wide(program).c_str(), L".exe", static_cast<DWORD>(found.size()),
+  const DWORD n = ::SearchPathW(nullptr, Widen(program).c_str(), L".exe", static_cast<DWORD>(found.size()),
                                 found.data(), nullptr);
   if (n == 0 || n >= found.size()) {
     win::SetErrnoFromLastError();

@@ -12,7 +12,7 @@ std::string GetProgramDir() {
   std::vector<wchar_t> buf(32768);
   const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
   if (n == 0 || n >= buf.size()) return GetCurrentDir();
-  std::string path = win::Narrow(std::wstring(buf.data(), n));
+  std::string path = Narrow(std::wstring(buf.data(), n));
   const std::size_t slash = path.find_last_of("\\/");
   if (slash == std::string::npos) return GetCurrentDir();
   // "C:\" keeps its separator, as "/" does.
@@ -24,11 +24,11 @@ std::string GetProgramDir() {
 // getenv reads) and hands the change on to the process's (what the system
 // and OpenAL Soft read).
 void SetEnv(const std::string& name, const std::string& value) {
-  ::_wputenv_s(win::Wide(name).c_str(), win::Wide(value).c_str());
+  ::_wputenv_s(Widen(name).c_str(), Widen(value).c_str());
 }
 
 // An empty value removes the variable.
-void UnsetEnv(const std::string& name) { ::_wputenv_s(win::Wide(name).c_str(), L""); }
+void UnsetEnv(const std::string& name) { ::_wputenv_s(Widen(name).c_str(), L""); }
 
 void WipeBytes(void* data, std::size_t size) {
   if (size != 0) ::SecureZeroMemory(data, size);

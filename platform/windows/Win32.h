@@ -1,8 +1,7 @@
-// What every file of platform/windows/ needs: the Windows headers with the
-// narrowest set of declarations, and the conversions between the UTF-8 the
-// programs use inside and the UTF-16 of the Windows API. Only the .cpp files
-// of this folder include it; the portable headers (WinTypes.h among them)
-// never meet <windows.h>.
+// What the files and processes of platform/windows/ share: the Windows
+// headers without min/max, the UTF-8/UTF-16 conversions (Utf16.h), errno
+// from the last error, and the C runtime's descriptors that the portable
+// interfaces hand around for the system's handles.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -15,12 +14,9 @@
 
 #include <string>
 
-namespace plat::win {
+#include "platform/windows/Utf16.h"
 
-// UTF-8 to UTF-16; an invalid sequence becomes U+FFFD, as the API does.
-std::wstring Wide(const std::string& text);
-// UTF-16 to UTF-8.
-std::string Narrow(const std::wstring& text);
+namespace plat::win {
 
 // Sets errno from GetLastError(), for the interfaces that promise errno.
 void SetErrnoFromLastError();
