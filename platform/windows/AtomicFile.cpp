@@ -144,7 +144,9 @@ bool AtomicFile::Create(const std::string& dir, const std::string& name, unsigne
   return true;
 }
 
-bool AtomicFile::Write(const void* data, std::size_t size) { return m_fd != kNoFile && WriteAll(HandleOf(m_fd), data, size); }
+bool AtomicFile::Write(const void* data, std::size_t size) {
+  return m_fd != kNoFile && WriteAll(HandleOf(m_fd), data, size);
+}
 
 bool AtomicFile::Sync() { return m_fd != kNoFile && ::FlushFileBuffers(HandleOf(m_fd)) != 0; }
 
@@ -164,7 +166,8 @@ bool AtomicFile::MakeReadOnly() {
   // then a second reader that lets nobody write or rename: it can only be
   // had when no writer is left anywhere. Whatever another process did in
   // between is in the bytes that are checked after this.
-  const HANDLE shared = ::ReOpenFile(HandleOf(m_fd), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  const HANDLE shared =
+      ::ReOpenFile(HandleOf(m_fd), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
   if (shared == INVALID_HANDLE_VALUE) return false;
   ::_close(m_fd);
   m_fd = kNoFile;
@@ -206,11 +209,10 @@ bool ReplaceWithSymlink(const std::string& dir, const std::string& name, const s
   std::wstring to = Widen(target);
   std::replace(to.begin(), to.end(), L'/', L'\\');
   const std::string step = dir + "\\." + name + ".new-" + RandomName();
-  const DWORD folderFlag =
-      (::GetFileAttributesW(Widen(dir + "\\" + target).c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-              ::GetFileAttributesW(Widen(dir + "\\" + target).c_str()) != INVALID_FILE_ATTRIBUTES
-          ? SYMBOLIC_LINK_FLAG_DIRECTORY
-          : 0;
+  const DWORD folderFlag = (::GetFileAttributesW(Widen(dir + "\\" + target).c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                   ::GetFileAttributesW(Widen(dir + "\\" + target).c_str()) != INVALID_FILE_ATTRIBUTES
+                               ? SYMBOLIC_LINK_FLAG_DIRECTORY
+                               : 0;
   if (!::CreateSymbolicLinkW(Widen(step).c_str(), to.c_str(),
                              folderFlag | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     win::SetErrnoFromLastError();
@@ -220,10 +222,8 @@ bool ReplaceWithSymlink(const std::string& dir, const std::string& name, const s
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     win::SetErrnoFromLastError();
     const int err = errno;
-    if (folderFlag != 0)
-      ::RemoveDirectoryW(Widen(step).c_str());
-    else
-      ::DeleteFileW(Widen(step).c_str());
+    if (folderFlag != 0) ::RemoveDirectoryW(Widen(step).c_str());
+    else ::DeleteFileW(Widen(step).c_str());
     errno = err;
     return false;
   }

@@ -10,7 +10,6 @@
 
 namespace plat {
 
-
 std::string UserConfigFolder() {
   // The roaming application data folder (%APPDATA%): settings follow the
   // player from one machine of a domain to the next, as the desktop's own do.

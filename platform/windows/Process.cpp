@@ -7,7 +7,6 @@
 
 namespace plat {
 
-
 namespace {
 
 // One argument as the C runtime's parser (CommandLineToArgvW) reads it back:
@@ -56,8 +55,8 @@ ProcessId Start(const std::wstring& file, std::wstring line, DWORD flags, const 
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, FALSE, flags | CREATE_UNICODE_ENVIRONMENT,
-                        nullptr, folder, &si, &pi)) {
+  if (!::CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, FALSE, flags | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        folder, &si, &pi)) {
     win::SetErrnoFromLastError();
     return -1;
   }
@@ -88,7 +87,12 @@ ProcessId StartVerifiedProgram(FileHandle file, const std::string& argv0, const 
     win::SetErrnoFromLastError();
     return -1;
   }
-  return Start(std::wstring(name.data(), n), CommandLine(argv0, args), 0, nullptr);
+  std::wstring file(name.data(), n);
+  // The answer comes as "\\?\C:\..."; a path short enough for every program
+  // goes without the prefix, as the program would be told it otherwise.
+  if (file.rfind(L"\\\\?\\", 0) == 0 && file.rfind(L"\\\\?\\UNC\\", 0) != 0 && file.size() - 4 < MAX_PATH)
+    file.erase(0, 4);
+  return Start(file, CommandLine(argv0, args), 0, nullptr);
 }
 
 bool StartDetached(const std::string& program, const std::string& folder) {
@@ -104,8 +108,8 @@ bool RunWithInput(const std::string& program, const std::vector<std::string>& ar
   // Looked up as the system looks up commands (the system folders first,
   // then PATH), with .exe added.
   std::vector<wchar_t> found(32768);
-  const DWORD n = ::SearchPathW(nullptr, Widen(program).c_str(), L".exe", static_cast<DWORD>(found.size()),
-                                found.data(), nullptr);
+  const DWORD n =
+      ::SearchPathW(nullptr, Widen(program).c_str(), L".exe", static_cast<DWORD>(found.size()), found.data(), nullptr);
   if (n == 0 || n >= found.size()) {
     win::SetErrnoFromLastError();
     return false;
@@ -121,8 +125,8 @@ bool RunWithInput(const std::string& program, const std::vector<std::string>& ar
   }
   LARGE_INTEGER start{};
   ::SetFilePointerEx(in, start, nullptr, FILE_BEGIN);
-  const HANDLE out = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                   0, nullptr);
+  const HANDLE out =
+      ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
   if (out == INVALID_HANDLE_VALUE) {
     win::SetErrnoFromLastError();
     ::CloseHandle(in);
@@ -134,9 +138,9 @@ bool RunWithInput(const std::string& program, const std::vector<std::string>& ar
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<unsigned char> attributes(size);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-  bool ok = ::InitializeProcThreadAttributeList(list, 1, 0, &size) &&
-            ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed, sizeof handed, nullptr,
-                                        nullptr);
+  bool ok =
+      ::InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+      ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed, sizeof handed, nullptr, nullptr);
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
