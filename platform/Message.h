@@ -2,10 +2,6 @@
 // replaceable handlers so tests can capture them instead of blocking.
 #pragma once
 
-// <windows.h> (curl's header brings it) makes MessageBox a macro for the
-// system's MessageBoxA/W; these are ours.
-#undef MessageBox
-
 #include <cstddef>
 #include <functional>
 #include <optional>
