@@ -2,6 +2,15 @@
 
 namespace plat {
 
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_handle = other.m_handle;
+    other.m_handle = kNoFile;
+  }
+  return *this;
+}
+
 WholeFile ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::string& text) {
   text.clear();
   InputFile file;

@@ -8,15 +8,6 @@
 
 namespace plat {
 
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    m_handle = other.m_handle;
-    other.m_handle = kNoFile;
-  }
-  return *this;
-}
-
 FileOpen InputFile::Open(const std::string& path) {
   Close();
   // Non-blocking, so that a FIFO in the file's place cannot hold us in

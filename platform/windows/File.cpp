@@ -10,15 +10,6 @@ namespace plat {
 
 using win::HandleOf;
 
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    m_handle = other.m_handle;
-    other.m_handle = kNoFile;
-  }
-  return *this;
-}
-
 FileOpen InputFile::Open(const std::string& path) {
   Close();
   // Others may read and rename the file meanwhile, but not write it: what we
