@@ -87,12 +87,12 @@ ProcessId StartVerifiedProgram(FileHandle file, const std::string& argv0, const 
     win::SetErrnoFromLastError();
     return -1;
   }
-  std::wstring file(name.data(), n);
+  std::wstring program(name.data(), n);
   // The answer comes as "\\?\C:\..."; a path short enough for every program
   // goes without the prefix, as the program would be told it otherwise.
-  if (file.rfind(L"\\\\?\\", 0) == 0 && file.rfind(L"\\\\?\\UNC\\", 0) != 0 && file.size() - 4 < MAX_PATH)
-    file.erase(0, 4);
-  return Start(file, CommandLine(argv0, args), 0, nullptr);
+  if (program.rfind(L"\\\\?\\", 0) == 0 && program.rfind(L"\\\\?\\UNC\\", 0) != 0 && program.size() - 4 < MAX_PATH)
+    program.erase(0, 4);
+  return Start(program, CommandLine(argv0, args), 0, nullptr);
 }
 
 bool StartDetached(const std::string& program, const std::string& folder) {
