@@ -17,10 +17,18 @@
 #include "platform/Process.h"
 #include "platform/System.h"
 #include "platform/WindowSearch.h"
+#include "platform/windows/Utf16.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Paths in UTF-8, as the programs keep them.
+fs::path P(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string U8(const fs::path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
 
 class Win32FileTest : public ::testing::Test {
  protected:
@@ -29,7 +37,7 @@ class Win32FileTest : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ec;
-    fs::remove_all(fs::u8path(m_dir), ec);
+    fs::remove_all(P(m_dir), ec);
   }
   std::string Path(const std::string& name) const { return m_dir + "\\" + name; }
   static std::string Read(const std::string& path) {
@@ -39,14 +47,14 @@ class Win32FileTest : public ::testing::Test {
   }
   std::size_t Entries() const {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::u8path(m_dir))) ++n;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(P(m_dir))) ++n;
     return n;
   }
   std::string m_dir;
 };
 
 TEST_F(Win32FileTest, OnlyFilesOnADiskOpenAndAPipeOrDeviceNeverBlocks) {
-  std::ofstream(fs::u8path(Path("plain.txt"))) << "hello";
+  std::ofstream(P(Path("plain.txt"))) << "hello";
   plat::InputFile file;
   EXPECT_EQ(file.Open(Path("plain.txt")), plat::FileOpen::Ok);
   EXPECT_EQ(file.Open(Path("missing.txt")), plat::FileOpen::Missing);
@@ -76,17 +84,17 @@ TEST_F(Win32FileTest, NamesOutsideTheCodePageSurviveTheWholeRoad) {
   ASSERT_TRUE(out.Link());
   out.Close();
   EXPECT_EQ(Read(folder + "\\inner\\\xE5\x90\x8D\xE5\x89\x8D.ini"), "abc");
-  EXPECT_TRUE(fs::exists(fs::u8path(folder + "\\inner\\\xE5\x90\x8D\xE5\x89\x8D.ini")));
+  EXPECT_TRUE(fs::exists(P(folder + "\\inner\\\xE5\x90\x8D\xE5\x89\x8D.ini")));
 }
 
 TEST_F(Win32FileTest, AnAtomicFileReplacesTheOldOneOnlyWhenLinkedAndLeavesNothingElse) {
-  std::ofstream(fs::u8path(Path("profile.ini"))) << "old";
+  std::ofstream(P(Path("profile.ini"))) << "old";
   // What a killed run left behind goes when the next one starts.
-  std::ofstream(fs::u8path(Path(".profile.ini.part-stale12345"))) << "half";
+  std::ofstream(P(Path(".profile.ini.part-stale12345"))) << "half";
   {
     plat::AtomicFile out;
     ASSERT_TRUE(out.Create(m_dir, "profile.ini"));
-    EXPECT_FALSE(fs::exists(fs::u8path(Path(".profile.ini.part-stale12345"))));
+    EXPECT_FALSE(fs::exists(P(Path(".profile.ini.part-stale12345"))));
     ASSERT_TRUE(out.Write("new", 3));
     EXPECT_EQ(Read(Path("profile.ini")), "old");
     out.Close();  // never linked: gone
@@ -112,7 +120,7 @@ TEST_F(Win32FileTest, AFileMadeReadOnlyCanNeitherBeWrittenNorRenamedByOthers) {
   ASSERT_TRUE(out.Write("MZ-checked", 10));
   ASSERT_TRUE(out.MakeReadOnly());
   std::string part;
-  for (const auto& e : fs::directory_iterator(fs::u8path(m_dir))) part = e.path().u8string();
+  for (const auto& e : fs::directory_iterator(P(m_dir))) part = U8(e.path());
   ASSERT_FALSE(part.empty());
   EXPECT_EQ(part.substr(part.size() - 4), ".exe") << "a part that is started must look like a program";
   // Nobody can change the bytes that are checked, nor put another file
@@ -158,7 +166,7 @@ TEST_F(Win32FileTest, FoldersLocksAndUniqueFiles) {
 TEST(Win32System, ProgramFolderEnvironmentAndWipe) {
   wchar_t self[MAX_PATH] = {};
   ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-  EXPECT_EQ(fs::path(self).parent_path().u8string(), plat::GetProgramDir());
+  EXPECT_EQ(U8(fs::path(self).parent_path()), plat::GetProgramDir());
   EXPECT_TRUE(plat::IsExecutable(plat::Narrow(self)));
   EXPECT_TRUE(plat::IsExecutable(plat::Narrow(self).substr(0, plat::Narrow(self).size() - 4)));
   EXPECT_FALSE(plat::IsExecutable(plat::GetProgramDir()));
@@ -181,15 +189,15 @@ TEST(Win32System, ProgramFolderEnvironmentAndWipe) {
 
 TEST(Win32Process, ProgramsRunWithTheirArgumentsAndExitCode) {
   // cmd.exe's "exit" hands back its number: the argument arrived whole.
-  const std::string input = (fs::temp_directory_path() / "zc-win32-input.txt").u8string();
-  std::ofstream(fs::u8path(input)) << "text";
+  const std::string input = U8(fs::temp_directory_path() / "zc-win32-input.txt");
+  std::ofstream(P(input)) << "text";
   plat::InputFile in;
   ASSERT_EQ(in.Open(input), plat::FileOpen::Ok);
   int code = -1;
   ASSERT_TRUE(plat::RunWithInput("cmd", {"/c", "exit 7"}, in.Handle(), code));
   EXPECT_EQ(code, 7);
   in.Close();
-  fs::remove(fs::u8path(input));
+  fs::remove(P(input));
   EXPECT_FALSE(plat::RunWithInput("zc-no-such-program", {}, plat::kNoFile, code));
 
   const plat::ProcessId pid = plat::StartProgram("C:\\windows\\system32\\cmd.exe", {"/c", "ping -n 3 127.0.0.1 >NUL"});
