@@ -210,7 +210,11 @@ int main(int argc, char** argv) {
   }
 
   // No graphical session: the same work, told on stderr.
+#ifdef SIGHUP
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, OnStopSignal);
+#else
+  for (int sig : {SIGINT, SIGTERM}) std::signal(sig, OnStopSignal);  // Windows has no hang-up signal
+#endif
   const UpdateOutcome outcome = RunUpdate(
       settings,
       [](int percent, const std::string& status) { std::fprintf(stderr, "%3d%% %s\n", percent, status.c_str()); },

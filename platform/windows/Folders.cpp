@@ -96,9 +96,11 @@ FileLock::~FileLock() {
   if (m_fd != kNoFile) ::_close(m_fd);
 }
 
-bool FileLock::Take(const std::string& path) {
-  if (m_fd != kNoFile) ::_close(m_fd);
-  m_fd = kNoFile;
+namespace {
+
+// The whole range, waiting for the holder or not; released when the handle
+// closes, also when the holder is killed.
+bool LockFile(const std::string& path, bool wait, FileHandle& fd) {
   const HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -106,18 +108,31 @@ bool FileLock::Take(const std::string& path) {
     win::SetErrnoFromLastError();
     return false;
   }
-  // The whole range, waiting for the holder; released when the handle
-  // closes, also when the holder is killed.
   OVERLAPPED whole{};
-  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  if (!::LockFileEx(h, flags, 0, MAXDWORD, MAXDWORD, &whole)) {
     win::SetErrnoFromLastError();
     ::CloseHandle(h);
     return false;
   }
-  const int fd = win::DescriptorFor(h, false);
-  if (fd < 0) return false;
-  m_fd = fd;
-  return true;
+  fd = win::DescriptorFor(h, false);
+  return fd >= 0;
+}
+
+}  // namespace
+
+bool FileLock::Take(const std::string& path) {
+  if (m_fd != kNoFile) ::_close(m_fd);
+  m_fd = kNoFile;
+  if (!LockFile(path, true, m_fd)) m_fd = kNoFile;
+  return m_fd != kNoFile;
+}
+
+bool FileLock::TryTake(const std::string& path) {
+  if (m_fd != kNoFile) ::_close(m_fd);
+  m_fd = kNoFile;
+  if (!LockFile(path, false, m_fd)) m_fd = kNoFile;
+  return m_fd != kNoFile;
 }
 
 }  // namespace plat
