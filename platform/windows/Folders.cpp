@@ -1,6 +1,10 @@
 #include "platform/Folders.h"
 
 #include <io.h>
+// The known folders' ids defined here (initguid): from libuuid they would
+// bring its one object, whose second IID_IAccessible clashes with oleacc's.
+#include <initguid.h>
+#include <knownfolders.h>
 #include <shlobj.h>
 
 #include <cerrno>
