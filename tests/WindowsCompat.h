@@ -35,3 +35,14 @@ inline char* mkdtemp(char* templ) {
   }
   return nullptr;
 }
+
+// Windows has no FIFOs in its file system: a test that makes one fails at
+// that step, and is left out of the Windows run (tests/CMakeLists.txt).
+inline int mkfifo(const wchar_t*, int) {
+  errno = ENOSYS;
+  return -1;
+}
+inline int mkfifo(const char*, int) {
+  errno = ENOSYS;
+  return -1;
+}
