@@ -1,6 +1,11 @@
 #include "platform/Accessible.h"
 
 #include <windows.h>
+// oleacc.h's ids defined here (initguid). Under the name IID_IAccessible,
+// oleacc's import library holds only a jump to the DLL's export, and wx
+// would take those bytes for the interface id: no screen reader's request
+// would then reach the objects below.
+#include <initguid.h>
 // windows.h first: oleacc.h needs its types.
 #include <oleacc.h>
 
