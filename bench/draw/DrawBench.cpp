@@ -188,7 +188,7 @@ class Floor {
   // Pixels that differ from what the scene drew into its window.
   int Differences(const plat::OffscreenWnd& wnd) {
     Draw();
-    const std::string png = std::filesystem::temp_directory_path() / "zc-draw-bench-frame.png";
+    const std::string png = (std::filesystem::temp_directory_path() / "zc-draw-bench-frame.png").string();
     wnd.SavePng(png);
     wxImage scene;
     scene.LoadFile(wxString::FromUTF8(png.c_str()), wxBITMAP_TYPE_PNG);
