@@ -241,8 +241,11 @@ TEST_F(UpdateRoad, UpdateChosenInTheGameInstallsTheNextVersionAndKeepsTheProfile
   EXPECT_NE(x.FindWindow(next, 15000), 0u) << "the new game opened no window";
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(next) + "/cwd"), fs::path(nextGame).parent_path());
   xs::Pause(1500);  // its menu is up (a quit before that is the shell's business)
-  kill(next, SIGTERM);
-  for (int i = 0; i < 100 && kill(next, 0) == 0; ++i) xs::Pause(100);
+  // A slow start (sanitizer builds) can miss a first SIGTERM; ask again.
+  for (int i = 0; i < 100 && kill(next, 0) == 0; ++i) {
+    if (i % 20 == 0) kill(next, SIGTERM);
+    xs::Pause(100);
+  }
 
   EXPECT_EQ(CommandVersion(), kNext);
   EXPECT_EQ(ReadFile(Messages()), "") << "no failure was reported";
