@@ -133,6 +133,22 @@ class UpdateRoad : public ::testing::Test {
 
   void SetUp() override { Install(); }
 
+  // Whatever a failed run left running from this installation (a game the
+  // launcher brought back, a new version that did not quit) must not live
+  // on: it would hold the test runner's output open.
+  void TearDown() override {
+    const std::string prefix = Prefix() + "/";
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec;
+      if (fs::read_symlink(e.path() / "exe", ec).string().rfind(prefix, 0) == 0) {
+        ADD_FAILURE() << "pid " << name << " from the installation was still running";
+        kill(std::stoi(name), SIGKILL);
+      }
+    }
+  }
+
   // This version, installed for one user as `cmake --install` lays it out,
   // with the launcher that trusts the test key.
   void Install() {
@@ -224,8 +240,10 @@ TEST_F(UpdateRoad, UpdateChosenInTheGameInstallsTheNextVersionAndKeepsTheProfile
   const std::string profile = config + "/wexco/ZorvexC/profile.ini";
   hoptest::WriteFile(profile,
                      "# profile of this program; edit at your own risk\n\taria\tSecret\n\tname\tKept Player\n");
+  // A sanitizer build's updater is larger than the launcher's built-in cap.
   const std::vector<std::string> env = {"ZORVEX_DOWNLOAD_BASE=" + Base("next"), "ZC_HOPPER_MESSAGE_LOG=" + Messages(),
-                                        "XDG_CONFIG_HOME=" + config, "ALSOFT_DRIVERS=null"};
+                                        "XDG_CONFIG_HOME=" + config, "ALSOFT_DRIVERS=null",
+                                        "ZORVEX_UPDATER_MAX_MB=64"};
   ASSERT_EQ(CommandVersion(), kNow);
 
   xs::Program game;
@@ -246,6 +264,7 @@ TEST_F(UpdateRoad, UpdateChosenInTheGameInstallsTheNextVersionAndKeepsTheProfile
     if (i % 20 == 0) kill(next, SIGTERM);
     xs::Pause(100);
   }
+  EXPECT_NE(kill(next, 0), 0) << "the new game did not end on SIGTERM";
 
   EXPECT_EQ(CommandVersion(), kNext);
   EXPECT_EQ(ReadFile(Messages()), "") << "no failure was reported";
