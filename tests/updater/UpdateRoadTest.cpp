@@ -242,8 +242,7 @@ TEST_F(UpdateRoad, UpdateChosenInTheGameInstallsTheNextVersionAndKeepsTheProfile
                      "# profile of this program; edit at your own risk\n\taria\tSecret\n\tname\tKept Player\n");
   // A sanitizer build's updater is larger than the launcher's built-in cap.
   const std::vector<std::string> env = {"ZORVEX_DOWNLOAD_BASE=" + Base("next"), "ZC_HOPPER_MESSAGE_LOG=" + Messages(),
-                                        "XDG_CONFIG_HOME=" + config, "ALSOFT_DRIVERS=null",
-                                        "ZORVEX_UPDATER_MAX_MB=64"};
+                                        "XDG_CONFIG_HOME=" + config, "ALSOFT_DRIVERS=null", "ZORVEX_UPDATER_MAX_MB=64"};
   ASSERT_EQ(CommandVersion(), kNow);
 
   xs::Program game;
