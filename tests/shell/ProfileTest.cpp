@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../BytesRead.h"
 #include "ProfileFixture.h"
 #include "platform/Profile.h"
 #include "shell/ZorvexReg.h"
@@ -413,17 +414,6 @@ TEST_F(ProfileStore, FilesFromOtherEditorsAndEarlierVersionsLoad) {
     EXPECT_EQ(reg.m_strAria, "Japan");
     EXPECT_EQ(reg.m_strName, "Ta\tro");
   }
-}
-
-// Bytes this process has read so far, as the kernel counts them.
-long long BytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long long value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return -1;
 }
 
 TEST_F(ProfileStore, LoadAndSaveReadTheFileOnceEach) {

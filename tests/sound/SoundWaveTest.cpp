@@ -14,6 +14,7 @@
 #include "sound/WaveReader.h"
 #include "SoundEnv.h"
 #include "WaveFile.h"
+#include "../BytesRead.h"
 
 namespace {
 
@@ -168,17 +169,6 @@ TEST_F(WaveReaderTest, MissingFilesFailSilentlyAndOtherCasesOfTheNameAreFound) {
   ASSERT_NE(p.m_pBuffer[1], nullptr);
   EXPECT_EQ(p.m_pBuffer[1]->Frames(), 20u);
   EXPECT_TRUE(messages.messages.empty());
-}
-
-// Bytes this process has read from files so far, as the kernel counts them.
-long long BytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long long value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return -1;
 }
 
 // A sound file larger than the cap is refused as an unreadable one is,
