@@ -64,12 +64,21 @@ instdir_win="$local_app\\Programs\\ZorvexC"
 instdir=$(unix "$instdir_win")
 link=$(unix "$roaming\\Microsoft\\Windows\\Start Menu\\Programs\\ZorvexC.lnk")
 datadir=$(unix "$roaming\\wexco\\ZorvexC")
+for path in "$local_app" "$roaming" "$instdir" "$link" "$datadir"; do
+  [ -n "$path" ] || { echo "Wine did not name the user's folders" >&2; exit 1; }
+done
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZorvexC'
 profile_key='HKCU\Software\wexco\ZorvexC'
 
 reg_value() { wine_out reg query "$1" /v "$2" | awk -v name="$2" '$1 == name { $1 = ""; $2 = ""; sub(/^  /, ""); print }'; }
-has_key() { wine reg query "$1" >/dev/null 2>&1; }
-no_key() { ! has_key "$1"; }
+# reg answers 1 for a key that is not there (and Wine or the time limit
+# something else).
+key_status() {
+  local rc=0
+  wine reg query "$1" >/dev/null 2>&1 || rc=$?
+  echo "$rc"
+}
+no_key() { [ "$(key_status "$1")" = 1 ]; }
 same_tree() {
   diff <(cd "$base" && find . | sort) <(cd "$instdir" && find . ! -name Uninstall.exe ! -name version | sort) &&
     cmp -s "$base/ZorvexC.exe" "$instdir/ZorvexC.exe" && cmp -s "$base/OpenAL32.dll" "$instdir/OpenAL32.dll"
