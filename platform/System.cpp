@@ -34,7 +34,10 @@ bool OpenUrl(const std::string& url) {
 
 std::string GetCurrentDir() {
   std::error_code ec;
-  std::string dir = std::filesystem::current_path(ec).string();
+  // UTF-8 on every system: on Windows the plain string() is the ANSI code
+  // page, which cannot hold every user name the folder may contain.
+  const std::u8string u8 = std::filesystem::current_path(ec).u8string();
+  std::string dir(u8.begin(), u8.end());
   if (ec || dir.empty()) return ".";
   if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;

@@ -85,6 +85,15 @@ TEST_F(Win32FileTest, NamesOutsideTheCodePageSurviveTheWholeRoad) {
   out.Close();
   EXPECT_EQ(Read(folder + "\\inner\\\xE5\x90\x8D\xE5\x89\x8D.ini"), "abc");
   EXPECT_TRUE(fs::exists(P(folder + "\\inner\\\xE5\x90\x8D\xE5\x89\x8D.ini")));
+
+  // The game finds its sounds and pictures from its working folder, which
+  // sits under the player's own folder: its name comes back whole.
+  const fs::path before = fs::current_path();
+  fs::current_path(P(folder));
+  const std::string cwd = plat::GetCurrentDir();
+  fs::current_path(before);
+  const std::string tail = "\\\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96 \xC3\xA9";
+  EXPECT_TRUE(cwd.size() > tail.size() && cwd.compare(cwd.size() - tail.size(), tail.size(), tail) == 0) << cwd;
 }
 
 TEST_F(Win32FileTest, AnAtomicFileReplacesTheOldOneOnlyWhenLinkedAndLeavesNothingElse) {
