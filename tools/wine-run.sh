@@ -77,4 +77,30 @@ if [ ${#dll_dirs[@]} -gt 0 ]; then
   done
   export WINEPATH="$winepath${WINEPATH:+;$WINEPATH}"
 fi
-exec "$wine" "$@"
+
+# The helpers Wine starts for a program keep its Unix standard error: above
+# all the desktop's explorer.exe, which stays while any program of the prefix
+# is on the desktop and quits a second after the last one leaves. A test
+# runner reading to the end of the program's output would wait for it, so
+# behind parallel tests a program that has ended looks hung until its time
+# limit. The program's standard error therefore goes to a nameless file,
+# passed on as it grows by a tail that ends with the program.
+err=$(mktemp "${TMPDIR:-/tmp}/zc-wine-err.XXXXXX")
+exec 7<>"$err"
+rm -f "$err"
+"$wine" "$@" 2>&7 7>&- <&0 &
+program=$!
+tail -s 0.2 -n +1 -f --pid="$program" /dev/fd/7 >&2 &
+relay=$!
+exec 7>&-
+trap 'kill -TERM "$program" 2>/dev/null' TERM INT HUP
+# wait returns early when a signal arrives; the program's own status is the
+# one that counts. Once it is reaped the tail sees it gone, passes on the
+# rest and ends, before this script does.
+while :; do
+  status=0
+  wait "$program" || status=$?
+  kill -0 "$program" 2>/dev/null || break
+done
+wait "$relay" || true
+exit "$status"
