@@ -14,6 +14,17 @@ namespace zt {
 
 constexpr int kRate = 48000;
 
+// A sound stopped, restarted or dropped while it plays is not cut off in
+// OpenAL Soft from 1.20 on (1.24 on Windows): its last level fades out over
+// at most this many frames of the next render, on top of whatever plays
+// next. 1.19 cuts it at once. What follows such a change is measured from
+// this frame on.
+constexpr std::size_t kFadeFrames = 64;
+// A sound that ends on a level other than silence holds that level there to
+// the end of the library's mixing block (1024 frames), then fades as above.
+// The silence after a sound's end is measured from this frame after it on.
+constexpr std::size_t kEndFrames = 1024 + kFadeFrames;
+
 // A fresh loopback output for every test; players must not outlive the test.
 class LoopbackTest : public ::testing::Test {
  protected:

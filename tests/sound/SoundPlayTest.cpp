@@ -157,6 +157,9 @@ TEST_F(SoundPlayTest, FrequencyIsElevenTenthsOfTheValueAndTheFirstCallUsesTheFil
 class PositionTest : public SoundPlayTest {
  protected:
   static constexpr std::size_t kFrames = 24000;
+  // The first frame after a restart where the sound is heard alone.
+  static constexpr std::size_t kFade = zt::kFadeFrames;
+  static constexpr std::size_t kEnd = zt::kEndFrames;
   void SetUp() override {
     SoundPlayTest::SetUp();
     m_ramp = m_dir.Write("ramp.zsd", zt::Wave16(zt::Ramp(kFrames), kRate));
@@ -184,10 +187,10 @@ TEST_F(PositionTest, PlayingAgainRestartsAOnceSoundAndEndsAtItsEnd) {
   EXPECT_EQ(Status(), DSBSTATUS_PLAYING);
 
   ASSERT_TRUE(m_p->PlaySound(7, 0));
-  out = Render(kFrames + 1000);
-  EXPECT_EQ(Pos(out, 0), 0);
+  out = Render(kFrames + kEnd + 10);
+  EXPECT_EQ(Pos(out, kFade), static_cast<long>(kFade));  // not 1000 + kFade
   EXPECT_EQ(Pos(out, kFrames - 1), static_cast<long>(kFrames - 1));
-  EXPECT_EQ(out[(kFrames + 10) * 2], 0.0f);
+  EXPECT_EQ(out[(kFrames + kEnd) * 2], 0.0f);
   EXPECT_EQ(Status(), 0u);
 
   // A finished sound plays again from the start.
@@ -203,17 +206,17 @@ TEST_F(PositionTest, ALoopingSoundIsRewoundWithoutStoppingAndTakesTheNewFlags) {
   EXPECT_EQ(Status(), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
 
   ASSERT_TRUE(m_p->PlaySound(7, DSBPLAY_LOOPING));
-  out = Render(100);
-  EXPECT_EQ(Pos(out, 0), 0);
+  out = Render(kFade + 100);
+  EXPECT_EQ(Pos(out, kFade), static_cast<long>(kFade));
   EXPECT_EQ(Status(), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
 
   // Played once now: rewound, and it ends instead of looping.
   Render(5000);
   ASSERT_TRUE(m_p->PlaySound(7, 0));
   EXPECT_EQ(Status(), DSBSTATUS_PLAYING);
-  out = Render(kFrames + 100);
-  EXPECT_EQ(Pos(out, 0), 0);
-  EXPECT_EQ(out[(kFrames + 50) * 2], 0.0f);
+  out = Render(kFrames + kEnd + 10);
+  EXPECT_EQ(Pos(out, kFade), static_cast<long>(kFade));
+  EXPECT_EQ(out[(kFrames + kEnd) * 2], 0.0f);
   EXPECT_EQ(Status(), 0u);
 }
 
@@ -223,6 +226,7 @@ TEST_F(PositionTest, StopSilencesAndTheNextPlayStartsFromTheBeginning) {
   Render(3000);
   m_p->StopSound(7);
   EXPECT_EQ(Status(), 0u);
+  Render(kFade);
   EXPECT_EQ(Rms(Render(1000), 0), 0.0);
   ASSERT_TRUE(m_p->PlaySound(7, 0));
   EXPECT_EQ(Pos(Render(10), 0), 0);
@@ -232,6 +236,7 @@ TEST_F(PositionTest, DestroyingThePlayerSilencesItsSounds) {
   ASSERT_TRUE(m_p->PlaySound(7, DSBPLAY_LOOPING));
   Render(1000);
   m_p.reset();
+  Render(kFade);
   EXPECT_EQ(Rms(Render(1000), 0), 0.0);
 }
 

@@ -132,6 +132,8 @@ TEST_F(WaveReaderTest, TheSamplesArePlayedAsTheFileHoldsThem) {
     CSoundPlay p;
     p.CreateDevice(Window());  // the centred slot: full volume on a fresh load
     p.AddSoundFile(file, 0);
+    // What is left of the previous file's sound, dropped mid-play.
+    Render(zt::kFadeFrames);
     ASSERT_TRUE(p.PlaySound(0, 0));
     const auto out = Render(2);
     EXPECT_FLOAT_EQ(out[0], 0.5f) << file;
