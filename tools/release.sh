@@ -3,13 +3,18 @@
 # laid out for the download area (what HopperHttp and Refitter fetch):
 #
 #   OUT/SERVER_PATH/Refitter.exe                  the updater
-#   OUT/SERVER_PATH/release.txt                   version, archive name, size, hash
+#   OUT/SERVER_PATH/release.txt                   version, archive name, size, hash, notes
 #   OUT/SERVER_PATH/zorvexc-VERSION.tar.gz        the base folder of the new version
 #   ... and a .minisig beside each of them.
 #
 #   tools/release.sh --version X.Y.Z --secret-key FILE --public-key FILE --out DIR
-#                    [--server-path zorvexc] [--build-dir DIR] [--force] [-- CMAKE_ARGS...]
-#   tools/release.sh --version X.Y.Z --secret-key FILE --out DIR --from DIR [--force]
+#                    [--server-path zorvexc] [--build-dir DIR] [--force] [NOTES] [-- CMAKE_ARGS...]
+#   tools/release.sh --version X.Y.Z --secret-key FILE --out DIR --from DIR [--force] [NOTES]
+#
+# NOTES: --notes-en TEXT and --notes-ja TEXT, what is new in one line each
+# (at most 1000 bytes), which the game reads to the player before asking
+# whether to install; or --notes FILE, a file of "en TEXT" and "ja TEXT"
+# lines. Without them the release says nothing of what changed.
 #
 # The first form configures and builds a Release tree for that version with
 # the public key built in (the installed games must trust the same key),
@@ -38,7 +43,7 @@ usage() {
   exit 2
 }
 
-version= secret= public= out= from= server_path=zorvexc build= force=
+version= secret= public= out= from= server_path=zorvexc build= force= notes_en= notes_ja=
 while [ $# -gt 0 ]; do
   case "$1" in
     --version) version=$2; shift 2 ;;
@@ -49,6 +54,13 @@ while [ $# -gt 0 ]; do
     --server-path) server_path=$2; shift 2 ;;
     --build-dir) build=$2; shift 2 ;;
     --force) force=1; shift ;;
+    --notes-en) notes_en=$2; shift 2 ;;
+    --notes-ja) notes_ja=$2; shift 2 ;;
+    --notes)
+      [ -r "$2" ] || { echo "release.sh: cannot read the notes file $2" >&2; exit 2; }
+      notes_en=$(sed -n 's/^en //p' "$2" | head -n 1)
+      notes_ja=$(sed -n 's/^ja //p' "$2" | head -n 1)
+      shift 2 ;;
     --) shift; break ;;
     *) usage ;;
   esac
@@ -62,6 +74,15 @@ if ! [[ "$server_path" =~ ^[A-Za-z0-9._-]+(/[A-Za-z0-9._-]+)*$ ]]; then
   echo "release.sh: the server path must be folder names of letters, digits, . _ - (got '$server_path')" >&2
   exit 2
 fi
+# The notes are one line of printable text each: a line break or a control
+# character would end the key in the description or garble what is said.
+for n in "$notes_en" "$notes_ja"; do
+  if [[ "$n" == *$'\n'* ]] || [ "$(printf '%s' "$n" | wc -c)" -gt 1000 ] ||
+    printf '%s' "$n" | LC_ALL=C grep -q '[[:cntrl:]]'; then
+    echo "release.sh: notes must be one line of at most 1000 bytes without control characters" >&2
+    exit 2
+  fi
+done
 # Paths as given, from where we were called; the build runs in the sources.
 abs() { [ -z "$1" ] || realpath -m -- "$1"; }
 secret=$(abs "$secret") public=$(abs "$public") out=$(abs "$out") from=$(abs "$from") build=$(abs "$build")
@@ -155,7 +176,16 @@ cp "$refitter" "$work/Refitter.exe"
   echo "archive $archive"
   echo "size $(stat -c %s "$work/$archive")"
   echo "blake2b $(b2sum -l 512 "$work/$archive" | cut -d' ' -f1)"
+  # Keys that updaters before them skip, so every updater out there still
+  # reads this description.
+  [ -z "$notes_en" ] || echo "notes-en $notes_en"
+  [ -z "$notes_ja" ] || echo "notes-ja $notes_ja"
 } > "$work/release.txt"
+# Every reader refuses a larger description.
+if [ "$(stat -c %s "$work/release.txt")" -gt 4096 ]; then
+  echo "release.sh: release.txt is larger than 4096 bytes; shorten the notes" >&2
+  exit 1
+fi
 
 # One minisign call for all of them: a password is asked for once.
 minisign -S -s "$secret" -t "zorvexc $version" -m "$work/$archive" "$work/Refitter.exe" "$work/release.txt"

@@ -19,7 +19,21 @@ bool IsLowerHex(const std::string& s, std::size_t length) {
   return true;
 }
 
+// Printable UTF-8 on one line: no control character that could move a
+// box's text around or cut a spoken sentence.
+bool IsNoteText(const std::string& s) {
+  if (s.size() > kMaxReleaseNotesBytes) return false;
+  for (char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
 }  // namespace
+
+const std::string& ReleaseInfo::Notes(const std::string& language) const {
+  if (language == "ja") return notesJa.empty() ? notesEn : notesJa;
+  return notesEn.empty() ? notesJa : notesEn;
+}
 
 std::optional<ReleaseVersion> ParseVersion(const std::string& text) {
   ReleaseVersion v{};
@@ -72,6 +86,9 @@ std::optional<ReleaseInfo> ParseReleaseInfo(const std::string& text) {
     } else if (key == "blake2b") {
       if (!IsLowerHex(value, 128)) return std::nullopt;
       info.blake2b = value;
+    } else if (key == "notes-en" || key == "notes-ja") {
+      if (!IsNoteText(value)) return std::nullopt;
+      (key == "notes-en" ? info.notesEn : info.notesJa) = value;
     }
     // Other keys belong to later releases of this format; they are skipped.
   }

@@ -19,17 +19,30 @@ int CompareVersions(const ReleaseVersion& a, const ReleaseVersion& b);
 //   archive zorvexc-1.2.3.tar.gz
 //   size 1234567
 //   blake2b <128 hex digits>
+//   notes-en <one line of what is new, in English>      (optional)
+//   notes-ja <the same in Japanese, UTF-8>               (optional)
 // The version sits inside the signed text, so an old signed file served
-// again can never pass as a newer one.
+// again can never pass as a newer one. Readers skip keys they do not know,
+// so later releases add keys without locking out the updaters already out
+// there; the notes came that way.
 struct ReleaseInfo {
   std::string version;
   std::string archive;  // a plain file name beside release.txt
-  std::uint64_t size = 0;
+  std::uint64_t size = 0;  // the archive's bytes: what an update downloads
   std::string blake2b;  // lower-case hex of the archive's BLAKE2b-512
+  std::string notesEn;  // "" when the release says nothing
+  std::string notesJa;
+
+  // The notes for language ("ja" or "en"), else the other language's, so a
+  // player hears something rather than nothing.
+  const std::string& Notes(const std::string& language) const;
 };
 
 inline constexpr const char* kReleaseInfoFile = "release.txt";
 // A release.txt is a few lines; anything near this is not one.
 inline constexpr std::size_t kMaxReleaseInfoBytes = 4096;
+// One language's notes: a sentence or two said before the player chooses,
+// well inside kMaxReleaseInfoBytes together with the rest.
+inline constexpr std::size_t kMaxReleaseNotesBytes = 1000;
 
 std::optional<ReleaseInfo> ParseReleaseInfo(const std::string& text);

@@ -60,4 +60,25 @@ TEST(ReleaseDescription, ReadsAWholeOneAndRefusesAnythingElse) {
   for (const auto& [name, text] : bad) EXPECT_FALSE(ParseReleaseInfo(text)) << name;
 }
 
+TEST(ReleaseDescription, NotesAreOptionalOneLineEachAndFallBackToTheOtherLanguage) {
+  const std::string base =
+      "zorvexc-release 1\nversion 1.2.3\narchive zorvexc-1.2.3.tar.gz\nsize 42\nblake2b " + std::string(128, 'a') + "\n";
+  const std::optional<ReleaseInfo> none = ParseReleaseInfo(base);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->Notes("en"), "");
+
+  const std::optional<ReleaseInfo> both =
+      ParseReleaseInfo(base + "notes-en Faster updates.\nnotes-ja 更新が速くなりました。\n");
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->Notes("en"), "Faster updates.");
+  EXPECT_EQ(both->Notes("ja"), "更新が速くなりました。");
+  const std::optional<ReleaseInfo> english = ParseReleaseInfo(base + "notes-en Only English.\n");
+  ASSERT_TRUE(english);
+  EXPECT_EQ(english->Notes("ja"), "Only English.");
+
+  EXPECT_FALSE(ParseReleaseInfo(base + "notes-en a\tb\n")) << "control character";
+  EXPECT_FALSE(ParseReleaseInfo(base + "notes-en " + std::string(kMaxReleaseNotesBytes + 1, 'x') + "\n"));
+  EXPECT_TRUE(ParseReleaseInfo(base + "notes-en " + std::string(kMaxReleaseNotesBytes, 'x') + "\n"));
+}
+
 }  // namespace
