@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fetch/HttpDownload.h"
+#include "fetch/UpdateReasons.h"
 #include "platform/Translate.h"
 
 // First part of the download URL; ends with "/". ZORVEX_DOWNLOAD_BASE
@@ -26,17 +27,8 @@ extern bool g_bNoMessage;
 // (and so "/NOMES=") has not been read yet.
 inline constexpr const char* kSocketInitFailed = ZC_TR_NOOP("Windows ソケットの初期化に失敗しました。");
 // Shown when the updater could not be fetched or is not the maker's: the
-// first line, with the reason below it.
+// first line, with the reason (fetch/UpdateReasons.h) below it.
 inline constexpr const char* kConnectFailed = ZC_TR_NOOP("接続に失敗しました。");
-// The reasons, in words a player understands.
-inline constexpr const char* kReasonNoConnection =
-    ZC_TR_NOOP("The update could not be downloaded: no connection to the update server.");
-inline constexpr const char* kReasonNotOffered =
-    ZC_TR_NOOP("The update could not be downloaded: the update server does not offer it.");
-inline constexpr const char* kReasonTooLarge = ZC_TR_NOOP("The update server sent too much.");
-inline constexpr const char* kReasonStalled = ZC_TR_NOOP("The update server stopped answering.");
-inline constexpr const char* kReasonNotSigned = ZC_TR_NOOP("The update was not signed by the maker.");
-inline constexpr const char* kReasonNotSaved = ZC_TR_NOOP("The update could not be saved in the game's folder.");
 // A build made without the maker's key: nothing could ever pass the check,
 // so nothing is fetched.
 inline constexpr const char* kCannotUpdateItself = ZC_TR_NOOP("This copy cannot update itself.");
@@ -46,13 +38,6 @@ inline constexpr const char* kCannotUpdateItself = ZC_TR_NOOP("This copy cannot 
 inline constexpr const char* kUpdatedByPackageManager = ZC_TR_NOOP(
     "このゲームはすべてのユーザー向けにインストールされているため、ここからは更新できません。"
     "新しいバージョンはパッケージマネージャー（apt など）から入手してください。");
-// Shown and said as soon as we start, while the updater is fetched.
-inline constexpr const char* kLookingForUpdate = ZC_TR_NOOP("Looking for the update…");
-
-// The file that only a package build installs in the base folder: whoever
-// runs the game from there, root included, gets its updates from the
-// package manager.
-inline constexpr const char* kPackageMarker = "installed-by-package";
 // The updater's own download limit: it is a small program, so a few
 // megabytes (the setting ZORVEX_UPDATER_MAX_MB) and never the archive's.
 inline constexpr long kUpdaterMaxMb = 8;

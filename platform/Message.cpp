@@ -34,6 +34,10 @@ MessageHandler& Handler() {
   static MessageHandler h;
   return h;
 }
+QuestionHandler& AskHandler() {
+  static QuestionHandler h;
+  return h;
+}
 CredentialsHandler& CredHandler() {
   static CredentialsHandler h;
   return h;
@@ -87,6 +91,17 @@ void DefaultMessage(const std::string& text, const std::string& caption) {
   wxMessageDialog dlg(nullptr, wxString::FromUTF8(WrappedForScreen(text).c_str()), wxString::FromUTF8(caption.c_str()),
                       wxOK | wxCENTRE | wxICON_NONE);  // a plain box: no icon, no "Information" role
   dlg.ShowModal();
+}
+
+bool DefaultQuestion(const std::string& text, const std::string& caption) {
+  if (!wxTheApp) {
+    // No GUI running: nobody can answer, and nothing is done unasked.
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return false;
+  }
+  wxMessageDialog dlg(nullptr, wxString::FromUTF8(WrappedForScreen(text).c_str()), wxString::FromUTF8(caption.c_str()),
+                      wxYES_NO | wxYES_DEFAULT | wxCENTRE | wxICON_NONE);
+  return dlg.ShowModal() == wxID_YES;
 }
 
 // The server of a place given as server and path ("127.0.0.1:8080/game"):
@@ -251,6 +266,22 @@ void MessageBox(const std::string& text, std::optional<std::string> caption) {
   } else {
     DefaultMessage(shown, cap);
   }
+}
+
+bool AskYesNo(const std::string& text, std::optional<std::string> caption) {
+  const std::string cap = caption ? *caption : AppName();
+  const std::string shown = BoxText(text);
+  if (!speech::ScreenReaderRunning()) {
+    speech::Say(shown);
+    speech::Say(Tr("Enter says Yes, Escape says No."));
+  }
+  return AskHandler() ? AskHandler()(shown, cap) : DefaultQuestion(shown, cap);
+}
+
+QuestionHandler SetQuestionHandler(QuestionHandler handler) {
+  QuestionHandler old = std::move(AskHandler());
+  AskHandler() = std::move(handler);
+  return old;
 }
 
 MessageHandler SetMessageHandler(MessageHandler handler) {

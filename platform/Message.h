@@ -39,6 +39,16 @@ using MessageHandler = std::function<void(const std::string& text, const std::st
 // Replaces the handler (nullptr restores the default); returns the old one.
 MessageHandler SetMessageHandler(MessageHandler handler);
 
+// Asks text as a question in a modal box with Yes and No buttons (Yes
+// first, taken by Enter) and says it unless a screen reader reads the box;
+// returns true for Yes. Closing the box is No.
+bool AskYesNo(const std::string& text, std::optional<std::string> caption = std::nullopt);
+
+// Receives the question as BoxText made it; returns the answer.
+using QuestionHandler = std::function<bool(const std::string& text, const std::string& caption)>;
+// Replaces the handler (nullptr restores the default); returns the old one.
+QuestionHandler SetQuestionHandler(QuestionHandler handler);
+
 struct Credentials {
   bool ok = false;
   std::string user;

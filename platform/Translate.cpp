@@ -79,9 +79,24 @@ std::string LoadTranslations(const std::string& catalogDir) {
   return language;
 }
 
-void UnloadTranslations() { wxTranslations::Set(nullptr); }
+namespace {
+
+std::string& Loaded() {
+  static std::string language = "en";
+  return language;
+}
+
+}  // namespace
+
+void UnloadTranslations() {
+  wxTranslations::Set(nullptr);
+  Loaded() = "en";
+}
+
+std::string LoadedLanguage() { return Loaded(); }
 
 bool LoadTranslationsFor(const std::string& language, const std::string& catalogDir) {
+  Loaded() = language;
   auto* translations = new wxTranslations;
   // Not the toolkit's guess from the system locale: the language is ours to
   // choose, and no system locale needs to be installed for it.

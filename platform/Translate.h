@@ -21,6 +21,10 @@ bool LoadTranslationsFor(const std::string& language, const std::string& catalog
 // Back to the texts as written (no catalog).
 void UnloadTranslations();
 
+// The language of the catalog loaded last ("ja" or "en"); "en" when none
+// is: the language of texts that come from elsewhere (a release's notes).
+std::string LoadedLanguage();
+
 // The translation of text (UTF-8) in the loaded catalog; the text itself
 // when there is none.
 std::string Tr(const char* text);

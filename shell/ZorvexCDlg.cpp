@@ -154,7 +154,7 @@ void CZorvexCDlg::OnTimer(int nId) {
                                                        : plat::Tr("The result page could not be opened."));
         break;
       case MENU_UPDATE:
-        StartUpdater("zorvexc", "zorvexc", "zorvexc");
+        if (PlayerWantsUpdate()) StartUpdater("zorvexc", "zorvexc", "zorvexc");
         break;
       case MENU_END:
         if (m_fnEndDialog) m_fnEndDialog(1);

@@ -11,6 +11,7 @@
 #include "platform/WinTypes.h"
 #include "scene/BaseSceen.h"
 #include "shell/KeyRouting.h"
+#include "shell/UpdateQuestion.h"
 #include "shell/ZorvexReg.h"
 
 class CSceenMenu;
@@ -41,6 +42,9 @@ class CZorvexCDlg {
   bool ChangeScene(int nType, int nLevel);
   void ReleaseScene();
   bool StartUpdater(const std::string& strFile, const std::string& strServerPath, const std::string& strAppTitle);
+  // Before "Update" closes the game: the offer checked and the player asked
+  // (UpdateQuestion.cpp). True when the launcher is to be started.
+  bool PlayerWantsUpdate();
   std::string SendScore(int nLevel, int nScore);
   static std::string GetBaseDir();
   // True while the registration dialog or its answer is up.
@@ -58,6 +62,8 @@ class CZorvexCDlg {
   CSceenGame* m_pGame = nullptr;
   CZorvexReg m_reg;
   std::string m_strBaseDir;
+  // The key the release description must be signed with ("": none).
+  std::string m_strUpdateKey = GameUpdateKey();
 
   // What the window provides. EndDialog ends the program with a result;
   // PostQuit ends it from the update hand-off; RunRegistration shows the

@@ -13,6 +13,7 @@
 #include "updater/DesktopFiles.h"
 #include "updater/InstallTree.h"
 #include "updater/ReleaseInfo.h"
+#include "updater/UpdateOffer.h"
 
 namespace fs = std::filesystem;
 
@@ -95,15 +96,18 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
   // The release's own word on its version, signed.
   progress(2, "Asking for the newest version");
   const std::string base = settings.downloadBase + settings.serverPath;
-  CHttpDownLoad download;
-  std::string infoText, infoSignature;
-  if (!download.DownLoadText(base + kReleaseInfoFile, infoText, kMaxReleaseInfoBytes, settings.limits) || cancel ||
-      !download.DownLoadText(base + kReleaseInfoFile + ".minisig", infoSignature, kMaxSignatureBytes, settings.limits))
-    return cancel ? cancelled() : Failed("the release could not be fetched (" + download.m_strError + ")", game);
-  if (VerifyMinisignText(settings.publicKey, infoSignature, infoText) != SignatureCheck::kOk)
-    return Failed("the release is not signed by the maker", game);
-  const std::optional<ReleaseInfo> info = ParseReleaseInfo(infoText);
-  if (!info) return Failed("the release description cannot be read", game);
+  const SignedRelease release = FetchSignedRelease(settings.publicKey, base, settings.limits);
+  switch (release.outcome) {
+    case SignedRelease::Outcome::NotFetched:
+      return cancel ? cancelled() : Failed("the release could not be fetched (" + release.error + ")", game);
+    case SignedRelease::Outcome::NotSigned:
+      return Failed("the release is not signed by the maker", game);
+    case SignedRelease::Outcome::Unreadable:
+      return Failed("the release description cannot be read", game);
+    case SignedRelease::Outcome::Ok:
+      break;
+  }
+  const std::optional<ReleaseInfo> info = release.info;
 
   // Never back, never the same again: a release of an older version signed
   // long ago and served once more is refused here.
@@ -124,6 +128,7 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
     return Failed("version " + info->version + " is larger than the download limit", game);
   limits.maxBytes = info->size;
 
+  CHttpDownLoad download;
   progress(5, "Downloading version " + info->version);
   const std::string archiveUrl = base + info->archive;
   plat::AtomicFile archive;

@@ -27,10 +27,10 @@ int CompareVersions(const ReleaseVersion& a, const ReleaseVersion& b);
 // there; the notes came that way.
 struct ReleaseInfo {
   std::string version;
-  std::string archive;  // a plain file name beside release.txt
+  std::string archive;     // a plain file name beside release.txt
   std::uint64_t size = 0;  // the archive's bytes: what an update downloads
-  std::string blake2b;  // lower-case hex of the archive's BLAKE2b-512
-  std::string notesEn;  // "" when the release says nothing
+  std::string blake2b;     // lower-case hex of the archive's BLAKE2b-512
+  std::string notesEn;     // "" when the release says nothing
   std::string notesJa;
 
   // The notes for language ("ja" or "en"), else the other language's, so a

@@ -61,8 +61,8 @@ TEST(ReleaseDescription, ReadsAWholeOneAndRefusesAnythingElse) {
 }
 
 TEST(ReleaseDescription, NotesAreOptionalOneLineEachAndFallBackToTheOtherLanguage) {
-  const std::string base =
-      "zorvexc-release 1\nversion 1.2.3\narchive zorvexc-1.2.3.tar.gz\nsize 42\nblake2b " + std::string(128, 'a') + "\n";
+  const std::string base = "zorvexc-release 1\nversion 1.2.3\narchive zorvexc-1.2.3.tar.gz\nsize 42\nblake2b " +
+                           std::string(128, 'a') + "\n";
   const std::optional<ReleaseInfo> none = ParseReleaseInfo(base);
   ASSERT_TRUE(none);
   EXPECT_EQ(none->Notes("en"), "");
