@@ -99,8 +99,21 @@ bool DefaultQuestion(const std::string& text, const std::string& caption) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return false;
   }
-  wxMessageDialog dlg(nullptr, wxString::FromUTF8(WrappedForScreen(text).c_str()), wxString::FromUTF8(caption.c_str()),
-                      wxYES_NO | wxYES_DEFAULT | wxCENTRE | wxICON_NONE);
+  // Our own box rather than the system's: a system Yes/No box may ignore
+  // Escape, and the player is told that Escape says No.
+  wxDialog dlg(nullptr, wxID_ANY, wxString::FromUTF8(caption.c_str()));
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(new wxStaticText(&dlg, wxID_ANY, wxString::FromUTF8(WrappedForScreen(text).c_str())), 0, wxALL, 12);
+  top->Add(dlg.CreateStdDialogButtonSizer(wxYES | wxNO), 0, wxEXPAND | wxALL, 8);
+  dlg.SetSizerAndFit(top);
+  dlg.SetAffirmativeId(wxID_YES);
+  dlg.SetEscapeId(wxID_NO);
+  SetDialogAccessible(&dlg, text);
+  if (auto* yes = dynamic_cast<wxButton*>(dlg.FindWindow(wxID_YES))) {
+    yes->SetDefault();
+    yes->SetFocus();
+  }
+  dlg.Centre();
   return dlg.ShowModal() == wxID_YES;
 }
 
@@ -253,14 +266,22 @@ std::string WrapLines(const std::string& text, int maxWidth, const std::function
   return out;
 }
 
+namespace {
+
+// Without a screen reader nobody would read a box to the player: its text,
+// then which keys answer it.
+void SayBox(const std::string& shown, const std::string& keys) {
+  if (speech::ScreenReaderRunning()) return;
+  speech::Say(shown);
+  speech::Say(keys);
+}
+
+}  // namespace
+
 void MessageBox(const std::string& text, std::optional<std::string> caption) {
   const std::string cap = caption ? *caption : AppName();
   const std::string shown = BoxText(text);
-  // Without a screen reader nobody would read the box to the player.
-  if (!speech::ScreenReaderRunning()) {
-    speech::Say(shown);
-    speech::Say(Tr("Press Enter to close this message."));
-  }
+  SayBox(shown, Tr("Press Enter to close this message."));
   if (Handler()) {
     Handler()(shown, cap);
   } else {
@@ -271,10 +292,7 @@ void MessageBox(const std::string& text, std::optional<std::string> caption) {
 bool AskYesNo(const std::string& text, std::optional<std::string> caption) {
   const std::string cap = caption ? *caption : AppName();
   const std::string shown = BoxText(text);
-  if (!speech::ScreenReaderRunning()) {
-    speech::Say(shown);
-    speech::Say(Tr("Enter says Yes, Escape says No."));
-  }
+  SayBox(shown, Tr("Enter says Yes, Escape says No."));
   return AskHandler() ? AskHandler()(shown, cap) : DefaultQuestion(shown, cap);
 }
 
