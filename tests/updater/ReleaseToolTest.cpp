@@ -1,0 +1,82 @@
+// The maker's tool writes what the game reads before it asks: the notes and
+// the download size, in a description that every reader accepts.
+#include <gtest/gtest.h>
+
+#include "../launcher/LauncherTestUtil.h"
+#include "fetch/MinisignCheck.h"
+#include "platform/Version.h"
+#include "updater/ReleaseInfo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hoptest::ReadFile;
+
+class ReleaseTool : public ::testing::Test {
+ protected:
+  // release.sh on the build's bin/ with extra arguments; its exit code.
+  int Release(const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {"bash",         std::string(ZC_SOURCE_DIR) + "/tools/release.sh",
+                                     "--version",    plat::ProgramVersion(),
+                                     "--secret-key", hoptest::TestSecretKey(),
+                                     "--out",        (m_dir.path() / "out").string(),
+                                     "--from",       std::string(ZC_TEST_BASE_DIR),
+                                     "--force"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const hoptest::RunResult r = hoptest::Run(argv, {}, m_log, m_log);
+    return r.finished ? r.exitCode : -1;
+  }
+  fs::path Published(const std::string& name) const { return m_dir.path() / "out/zorvexc" / name; }
+
+  hoptest::TempDir m_dir;
+  std::string m_log = (m_dir.path() / "release.log").string();
+};
+
+TEST_F(ReleaseTool, WritesTheNotesAndTheArchivesSizeIntoTheSignedDescription) {
+  const std::string japanese = "更新が速くなりました。";
+  const fs::path notesFile = m_dir.path() / "notes.txt";
+  hoptest::WriteFile(notesFile, "en From a file.\nja " + japanese + "\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string en, ja;
+  };
+  const Case cases[] = {
+      {"options", {"--notes-en", "Faster updates.", "--notes-ja", japanese}, "Faster updates.", japanese},
+      {"notes file", {"--notes", notesFile.string()}, "From a file.", japanese},
+      {"no notes", {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Release(c.args), 0) << ReadFile(m_log);
+    const std::string text = ReadFile(Published("release.txt"));
+    EXPECT_EQ(VerifyMinisignText(hoptest::TestPublicKey(), ReadFile(Published("release.txt.minisig")), text),
+              SignatureCheck::kOk);
+    const std::optional<ReleaseInfo> info = ParseReleaseInfo(text);
+    ASSERT_TRUE(info) << text;
+    EXPECT_EQ(info->notesEn, c.en);
+    EXPECT_EQ(info->notesJa, c.ja);
+    EXPECT_EQ(info->size, fs::file_size(Published(info->archive)));
+    // What the readers before the notes ask of a description: within their
+    // size cap, and every line a key and a value (the ones they do not know
+    // they skip).
+    EXPECT_LE(text.size(), kMaxReleaseInfoBytes);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) EXPECT_NE(line.find(' '), std::string::npos) << line;
+  }
+}
+
+TEST_F(ReleaseTool, RefusesNotesThatWouldBreakTheDescription) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"line break", {"--notes-en", "one\nnotes-ja two"}},
+      {"control character", {"--notes-ja", std::string("bell\a")}},
+      {"too long", {"--notes-en", std::string(kMaxReleaseNotesBytes + 1, 'x')}},
+      {"missing notes file", {"--notes", (m_dir.path() / "none.txt").string()}},
+  };
+  for (const auto& [name, args] : cases) {
+    EXPECT_EQ(Release(args), 2) << name << ": " << ReadFile(m_log);
+    EXPECT_FALSE(fs::exists(Published("release.txt"))) << name;
+  }
+}
+
+}  // namespace
