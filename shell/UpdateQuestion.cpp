@@ -40,8 +40,15 @@ std::string UpdateQuestionText(const ReleaseInfo& release, const std::string& la
   std::string text =
       Filled(Filled(plat::Tr("Version %s is available, %s MB."), release.version), Megabytes(release.size));
   const std::string& notes = release.Notes(language);
-  if (!notes.empty()) text += "\n" + Filled(plat::Tr("What is new: %s"), notes);
-  return text + "\n" + plat::Tr("Install now? The game closes while the update is installed.");
+  // Line by line onto the text: GCC 12 at -O3 warns, wrongly, of overlap in
+  // "\n" + a temporary.
+  if (!notes.empty()) {
+    text += '\n';
+    text += Filled(plat::Tr("What is new: %s"), notes);
+  }
+  text += '\n';
+  text += plat::Tr("Install now? The game closes while the update is installed.");
+  return text;
 }
 
 bool CZorvexCDlg::PlayerWantsUpdate() {
