@@ -2,10 +2,10 @@
 # The Windows installer under Wine, in a Wine prefix of its own (a player's
 # fresh account): run silently it installs the base folder under
 # %LOCALAPPDATA%\Programs\ZorvexC with a Start menu entry and an entry in
-# the Apps list; the installed game starts and plays through OpenAL Soft's
-# wave output; the uninstaller, run silently, removes the program and keeps
-# the player's profile, and with /REMOVEPROFILE removes that too, but never
-# a file of the player's that shares the folder.
+# the Apps list; the installed game starts and speaks its title through
+# OpenAL Soft's wave output; the uninstaller, run silently, removes the
+# program and keeps the player's profile, and with /REMOVEPROFILE removes
+# that too, but never a file of the player's that shares the folder.
 #
 #   WindowsInstallerTest.sh SETUP.exe BASE_DIR VERSION WINE_RUN
 #
@@ -107,15 +107,53 @@ files_kb=$(($(du -sk --apparent-size "$instdir" | cut -f1)))
 check "the Apps entry's size is the folder's (${size_kb} KB for ${files_kb} KB)" \
   test "$size_kb" -gt $((files_kb * 9 / 10)) -a "$size_kb" -lt $((files_kb * 11 / 10))
 
-# --- The installed game starts and plays through the wave output.
+# --- The installed game starts, from its folder as the Start menu entry
+# starts it, and speaks its title through the wave output: silence, the
+# title voice from half a second, the opening loop from two seconds on.
 wav=$work/game.wav
-printf '[general]\ndrivers = wave\n[wave]\nfile = %s\n' "$(wine_out winepath -w "$wav")" >"$(unix "$roaming")/alsoft.ini"
-ALSOFT_DRIVERS=wave ZORVEX_SCORE_SERVER=http://127.0.0.1:9 \
-  timeout 120 bash "$wine_run" "$instdir/ZorvexC.exe" </dev/null >"$work/game.log" 2>&1 &
+printf '[general]\ndrivers = wave\nchannels = stereo\nfrequency = 44100\n[wave]\nfile = %s\n' \
+  "$(wine_out winepath -w "$wav")" >"$(unix "$roaming")/alsoft.ini"
+(cd "$instdir" && ALSOFT_DRIVERS=wave ZORVEX_SCORE_SERVER=http://127.0.0.1:9 \
+  exec timeout 120 bash "$wine_run" ./ZorvexC.exe </dev/null >"$work/game.log" 2>&1) &
 game=$!
-recorded() { [ "$(stat -c %s "$wav" 2>/dev/null || echo 0)" -gt 1000000 ]; }
+# RMS of the recording (OpenAL Soft's float or 16-bit samples, all
+# channels) over each [from, to) second given.
+rms() {
+  python3 - "$wav" "$@" <<'PY'
+import math, struct, sys
+data = open(sys.argv[1], "rb").read()
+pos, channels, rate, bits, is_float, samples = 12, 0, 0, 0, False, b""
+while pos + 8 <= len(data):
+    kind, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+    body = pos + 8
+    if kind == b"fmt ":
+        tag, channels, rate = struct.unpack("<HHI", data[body:body + 8])
+        bits = struct.unpack("<H", data[body + 14:body + 16])[0]
+        is_float = tag == 3 or (tag == 0xFFFE and struct.unpack("<H", data[body + 24:body + 26])[0] == 3)
+    elif kind == b"data":
+        samples = data[body:]  # still being written: to the end
+        break
+    pos = body + size + (size & 1)
+width = bits // 8
+count = len(samples) // width
+values = struct.unpack("<%d%s" % (count, "f" if is_float else "h"), samples[:count * width])
+scale = 1.0 if is_float else 32768.0
+for span in sys.argv[2:]:
+    start, end = (int(float(t) * rate) * channels for t in span.split(":"))
+    part = values[start:end]
+    print("%.4f" % (math.sqrt(sum(v * v for v in part) / len(part)) / scale if part else 0.0))
+PY
+}
+# 3.3 s of 32-bit stereo at 44.1 kHz.
+recorded() { [ "$(stat -c %s "$wav" 2>/dev/null || echo 0)" -gt 1170000 ]; }
 check "the installed game opens its sound output" wait_for recorded
 check "the installed game is still running" kill -0 "$game"
+levels=$(rms 0:0.4 0.5:1.3 2.2:3.2 | tr '\n' ' ')
+read -r quiet voice loop <<<"$levels"
+echo "recording RMS: 0-0.4 s $quiet, 0.5-1.3 s $voice, 2.2-3.2 s $loop"
+check "silence before the title voice" awk -v v="$quiet" 'BEGIN { exit !(v < 0.002) }'
+check "the title voice" awk -v v="$voice" 'BEGIN { exit !(v > 0.01) }'
+check "the opening loop" awk -v v="$loop" 'BEGIN { exit !(v > 0.003) }'
 wine taskkill /f /im ZorvexC.exe >/dev/null 2>&1 || true
 wait "$game" 2>/dev/null || true
 
