@@ -66,6 +66,9 @@ set(wxWidgets_CONFIG_EXECUTABLE "${ZC_WINDOWS_DEPS_PREFIX}/bin/wx-config" CACHE 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+# Players get the programs without their symbols: half the size, which is
+# what the launcher downloads when it fetches the updater.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Built programs run under Wine, with the prefix's DLLs on their path.
 get_filename_component(ZC_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh" ABSOLUTE)

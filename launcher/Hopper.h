@@ -38,9 +38,14 @@ inline constexpr const char* kCannotUpdateItself = ZC_TR_NOOP("This copy cannot 
 inline constexpr const char* kUpdatedByPackageManager = ZC_TR_NOOP(
     "このゲームはすべてのユーザー向けにインストールされているため、ここからは更新できません。"
     "新しいバージョンはパッケージマネージャー（apt など）から入手してください。");
-// The updater's own download limit: it is a small program, so a few
-// megabytes (the setting ZORVEX_UPDATER_MAX_MB) and never the archive's.
+// The updater's own download limit: it is a small program, so a few times
+// its size (the setting ZORVEX_UPDATER_MAX_MB) and never the archive's. The
+// Windows build carries every library inside it (8 MB stripped).
+#ifdef _WIN32
+inline constexpr long kUpdaterMaxMb = 32;
+#else
 inline constexpr long kUpdaterMaxMb = 8;
+#endif
 
 // The value that follows key in line, up to the next " /" or the end; "" when
 // the key is not there. The key is found wherever it stands.
