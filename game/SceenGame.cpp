@@ -1,6 +1,9 @@
 #include "game/SceenGame.h"
 
+#include <cstdlib>
+
 #include "platform/Random.h"
+#include "platform/System.h"
 
 int RandScaled(int n) {
   const int r = plat::rand();
@@ -69,6 +72,11 @@ void CSceenGame::Start(CWnd* pWnd, const std::string& strBaseDir) {
   m_Lazer.m_nLazerNoneSound = m_Lazer.AddSound("\\sound\\LazerNone");
   m_Baria.m_nBariaSound = m_Baria.AddSound("\\sound\\baria");
   m_Baria.m_nBariaNoneSound = m_Baria.AddSound("\\sound\\barianon");
+
+  // A shorter game for whoever checks the road to its end (the whole game
+  // by ear is a few minutes per fighter): fewer fighters, never more.
+  const int fighters = std::atoi(plat::Setting("ZORVEX_FIGHTERS", "").c_str());
+  if (fighters >= 1 && fighters < m_nLives) m_nLives = fighters;
 
   if (m_nMode == kGameModeTutorial) m_nPhase = PHASE_TUTORIAL;
   NextStage(KIND_FIRST);
