@@ -238,6 +238,18 @@ void CZorvexCDlg::OnKey(bool bKeyDown, UINT nVk) {
   // Keys that reach the window while a scene's call runs belong to the box
   // that call shows, not to the scene.
   if (m_bDestroyed || m_nSceneCalls > 0) return;
+  // A release whose press went elsewhere (the Escape that closed a box, the
+  // Enter that started the program) belongs to what had the keyboard then:
+  // the menu would read its item over whatever is being said.
+  if (nVk < m_bitKeysDown.size()) {
+    if (bKeyDown) {
+      m_bitKeysDown.set(nVk);
+    } else if (m_bitKeysDown.test(nVk)) {
+      m_bitKeysDown.reset(nVk);
+    } else {
+      return;
+    }
+  }
   SceneCall call(*this);
   const KeyRoute route = RouteKey(m_nScene, bKeyDown, nVk);
   // Each entry point looks the scene up afresh: an earlier one may not

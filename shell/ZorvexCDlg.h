@@ -4,6 +4,7 @@
 // forwards its events; tests drive it directly with an off-screen window.
 #pragma once
 
+#include <bitset>
 #include <functional>
 #include <string>
 
@@ -101,6 +102,8 @@ class CZorvexCDlg {
   bool m_bInitDone = false;
   bool m_bRegistering = false;
   int m_nSceneCalls = 0;
+  // Keys whose press reached this window and whose release has not yet.
+  std::bitset<256> m_bitKeysDown;
   // What was asked for while a scene's call ran, done when it returns.
   bool m_bReleasePending = false;
   bool m_bChangePending = false;

@@ -174,7 +174,11 @@ class Shell : public ProfileDir {
     fs::remove_all(m_base);
     ProfileDir::TearDown();
   }
-  void Release(UINT vk) { m_dlg->OnKey(false, vk); }
+  // A key pressed and let go in the game's window.
+  void Release(UINT vk) {
+    m_dlg->OnKey(true, vk);
+    m_dlg->OnKey(false, vk);
+  }
   void Tick() { m_dlg->OnTimer(1); }
 
   plat::ScopedVirtualClock m_clock;
@@ -197,6 +201,23 @@ TEST_F(Shell, StartsOnTheMenuFromTheCurrentFolder) {
   // The menu waits half a second before greeting the player.
   ASSERT_FALSE(m_clock.clock.m_sleeps.empty());
   EXPECT_EQ(m_clock.clock.m_sleeps.front(), 500u);
+}
+
+// The Escape that closes the registration dialog is let go over the menu:
+// that release, and any other whose press the window never got, is not the
+// menu's to read out.
+TEST_F(Shell, AReleaseWhosePressWentElsewhereIsNotTheMenus) {
+  m_dlg->OnInitDialog();
+  ASSERT_NE(m_dlg->m_pMenu, nullptr);
+  const int cursor = m_dlg->m_pMenu->m_nCursor;
+  for (UINT vk : {VK_ESCAPE, VK_DOWN, VK_SPACE}) m_dlg->OnKey(false, vk);
+  EXPECT_EQ(m_dlg->m_pMenu->m_nCursor, cursor);
+  Tick();
+  EXPECT_EQ(m_dlg->m_nScene, SCENE_MENU);
+  Release(VK_DOWN);
+  EXPECT_EQ(m_dlg->m_pMenu->m_nCursor, cursor + 1);
+  m_dlg->OnKey(false, VK_DOWN);  // its press was already let go
+  EXPECT_EQ(m_dlg->m_pMenu->m_nCursor, cursor + 1);
 }
 
 TEST_F(Shell, ResultPagesOpenAndTheMenuStays) {

@@ -112,8 +112,10 @@ class UpdateQuestion : public ProfileDir {
     fs::remove(m_base / "launched");
     setenv("ZORVEX_DOWNLOAD_BASE", s_server->Url("/download/" + folder + "/").c_str(), 1);
     m_dlg->OnInitDialog();
-    for (int i = 0; i < 5; ++i) m_dlg->OnKey(false, VK_DOWN);
-    m_dlg->OnKey(false, VK_SPACE);
+    for (UINT vk : {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_SPACE}) {
+      m_dlg->OnKey(true, vk);
+      m_dlg->OnKey(false, vk);
+    }
     m_dlg->OnTimer(1);
   }
   // Whether the stand-in launcher ran; it runs detached, so it is given a
@@ -199,6 +201,7 @@ TEST_F(UpdateQuestion, TheGameClosesForTheLauncherOnlyOnYesToANewerSignedRelease
     // Still in the game, on the menu, which answers keys again.
     EXPECT_EQ(m_dlg->m_nScene, SCENE_MENU);
     ASSERT_NE(m_dlg->m_pMenu, nullptr);
+    m_dlg->OnKey(true, VK_UP);
     m_dlg->OnKey(false, VK_UP);
     EXPECT_EQ(m_dlg->m_pMenu->m_nCursor, 4);
   }
