@@ -1,8 +1,10 @@
 #include "sound/OutputPeriod.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <system_error>
 
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
@@ -25,6 +27,33 @@ std::string Trim(const std::string& s) {
   if (b == std::string::npos) return {};
   const auto e = s.find_last_not_of(" \t\r");
   return s.substr(b, e - b + 1);
+}
+
+// The start of our passing configuration file's path, in UTF-8: in the
+// user's own runtime folder where the session has one (Linux), else in the
+// system's temporary folder (TMPDIR or /tmp on Linux; TMP, TEMP or the
+// profile's Temp on Windows). Empty, with the reason on stderr, when there
+// is none: the sound library then keeps its own period.
+std::string PassingFilePrefix() {
+  constexpr const char* kName = "zorvexc-alsoft-";
+#ifndef _WIN32
+  // Windows has no such folder; under Wine the variable may still come
+  // through from the Linux session, naming a folder of the Unix side.
+  const std::string runtime = Env("XDG_RUNTIME_DIR");
+  if (!runtime.empty()) return runtime + "/" + kName;
+#endif
+  std::error_code ec;
+  const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (ec || tmp.empty()) {
+    std::fprintf(stderr,
+                 "ZorvexC: no temporary folder for the sound output's settings (%s); sounds keep the default delay\n",
+                 ec ? ec.message().c_str() : "none named");
+    return {};
+  }
+  // On Windows string() is the ANSI code page, which cannot hold every user
+  // name the folder may contain; the file functions take UTF-8.
+  const std::u8string u8 = (tmp / kName).u8string();
+  return std::string(u8.begin(), u8.end());
 }
 
 }  // namespace
@@ -89,11 +118,14 @@ ShortPeriodRequest::ShortPeriodRequest() {
   contents +=
       "\n[general]\nperiod_size = " + std::to_string(kPeriodFrames) + "\nperiods = " + std::to_string(kPeriods) + "\n";
 
-  std::string dir = Env("XDG_RUNTIME_DIR");
-  if (dir.empty()) dir = Env("TMPDIR");
-  if (dir.empty()) dir = "/tmp";
+  const std::string prefix = PassingFilePrefix();
+  if (prefix.empty()) return;
   std::string file;
-  if (!plat::WriteUniqueFile(dir + "/zorvexc-alsoft-", contents, file)) return;
+  if (!plat::WriteUniqueFile(prefix, contents, file)) {
+    std::fprintf(stderr, "ZorvexC: cannot write the sound output's settings (%s*); sounds keep the default delay\n",
+                 prefix.c_str());
+    return;
+  }
   m_file = file;
   plat::SetEnv("ALSOFT_CONF", m_file);
 }
@@ -107,8 +139,10 @@ ShortPeriodRequest::~ShortPeriodRequest() {
   } else {
     plat::UnsetEnv("ALSOFT_CONF");
   }
+  // The path is UTF-8; a plain string would be read in the ANSI code page on
+  // Windows, and a temporary folder under a non-ASCII user name missed.
   std::error_code ec;
-  std::filesystem::remove(m_file, ec);
+  std::filesystem::remove(std::filesystem::path(std::u8string(m_file.begin(), m_file.end())), ec);
 }
 
 }  // namespace snd

@@ -11,8 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
+#include "platform/System.h"
+#include "sound/OutputPeriod.h"
 #include "sound/SoundPlay.h"
 #include "sound/SoundSystem.h"
 #include "WaveFile.h"
@@ -87,6 +91,91 @@ TEST(SoundOutput, BothSlotsPlayIntoTheOneRecordedStream) {
   const auto [left, right] = Peaks(kDir + "/out.wav");
   EXPECT_NEAR(right, 0.25, 0.02);  // the centred sound alone
   EXPECT_GT(left, 0.6);            // both sounds
+}
+
+// A path from the environment, every letter of it: on Windows the narrow
+// variables are in the ANSI code page, which loses letters.
+std::filesystem::path EnvPath(const char* name) {
+#ifdef _WIN32
+  const wchar_t* v = _wgetenv(std::filesystem::path(name).wstring().c_str());
+#else
+  const char* v = std::getenv(name);
+#endif
+  return v ? std::filesystem::path(v) : std::filesystem::path();
+}
+
+std::string Utf8(const std::filesystem::path& p) {
+  const std::u8string u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+// Our period goes into a passing file in the system's temporary folder (on
+// Windows there is no /tmp), whatever letters its name holds; a folder that
+// is not there is said on stderr and leaves the library's own period.
+TEST(OutputPeriodFile, LandsInTheTemporaryFolderOrIsLeftOutWithAMessage) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(kDir) / u8"temp \u00e9t\u00e9 \u65e5\u672c";
+  const fs::path empty = base / "config";
+  fs::create_directories(empty);
+  // None of the player's own files chooses a period here.
+  plat::SetEnv("HOME", Utf8(empty));
+  plat::SetEnv("XDG_CONFIG_HOME", Utf8(empty));
+  plat::SetEnv("XDG_CONFIG_DIRS", Utf8(empty));
+  plat::UnsetEnv("XDG_RUNTIME_DIR");
+  const fs::path playersConf = EnvPath("ALSOFT_CONF");
+  struct Case {
+    const char* name;
+    fs::path temp;
+    bool made;
+  };
+  const Case cases[] = {
+      {"a folder with non-ASCII letters", base / u8"\u4e00\u6642 \u00f8", true},
+      {"a folder that is not there", base / "gone", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.made) fs::create_directories(c.temp);
+    // Captured while TMP is the usual one: the capture's own file goes there.
+    testing::internal::CaptureStderr();
+    // TMPDIR is the one Linux reads, TMP and TEMP the ones Windows reads.
+    const char* const tempVars[] = {"TMPDIR", "TMP", "TEMP"};
+    std::vector<fs::path> usual;
+    for (const char* var : tempVars) {
+      usual.push_back(EnvPath(var));
+      plat::SetEnv(var, Utf8(c.temp));
+    }
+    {
+      snd::ShortPeriodRequest request;
+      EXPECT_EQ(request.Requested(), c.made);
+      const fs::path conf = EnvPath("ALSOFT_CONF");
+      if (c.made) {
+        EXPECT_EQ(conf.filename().string().rfind("zorvexc-alsoft-", 0), 0u) << Utf8(conf);
+        EXPECT_TRUE(fs::is_regular_file(c.temp / conf.filename())) << Utf8(conf);
+        std::ifstream in(conf);
+        std::stringstream text;
+        text << in.rdbuf();
+        // The player's configuration first, then our period on top.
+        EXPECT_NE(text.str().find("channels = stereo"), std::string::npos);
+        EXPECT_NE(text.str().find("period_size = " + std::to_string(snd::kPeriodFrames)), std::string::npos);
+      } else {
+        EXPECT_EQ(conf, playersConf);
+      }
+    }
+    for (std::size_t i = 0; i < usual.size(); ++i) {
+      if (usual[i].empty()) {
+        plat::UnsetEnv(tempVars[i]);
+      } else {
+        plat::SetEnv(tempVars[i], Utf8(usual[i]));
+      }
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("no temporary folder") != std::string::npos, !c.made) << said;
+    // Gone with the request, and the player's variable as it was.
+    EXPECT_EQ(EnvPath("ALSOFT_CONF"), playersConf);
+    if (c.made) {
+      EXPECT_TRUE(fs::is_empty(c.temp));
+    }
+  }
 }
 
 }  // namespace
