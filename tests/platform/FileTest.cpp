@@ -121,6 +121,10 @@ TEST_F(FileTest, AnAtomicFileReplacesTheOldOneOnlyWhenLinked) {
 }
 
 TEST_F(FileTest, ASymlinkIsReplacedInOneStep) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows makes a symbolic link only with a privilege or Developer Mode (Wine 8 makes none), "
+                  "and MinGW's std::filesystem cannot read one";
+#endif
   fs::create_directory(Path("v1"));
   fs::create_directory(Path("v2"));
   ASSERT_TRUE(plat::ReplaceWithSymlink(m_dir.string(), "current", "v1"));
