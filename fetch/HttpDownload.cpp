@@ -74,6 +74,7 @@ struct Transfer {
   CURL* curl = nullptr;
   Sink* sink = nullptr;
   const DownloadProgress* progress = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
   std::uint64_t maxBytes = 0;
   std::uint64_t received = 0;
   bool opened = false;
@@ -129,6 +130,10 @@ size_t OnHeader(char*, size_t size, size_t count, void* user) {
 
 int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->cancel && t->cancel->load()) {
+    t->cancelled = true;
+    return 1;
+  }
   const auto now = SteadyClock::now();
   if (received != t->lastReceived) {
     t->lastReceived = received;
@@ -178,6 +183,7 @@ bool Run(const std::string& rawUrl, Sink& sink, const DownloadLimits& limits, co
   t.curl = curl.get();
   t.sink = &sink;
   t.progress = progress;
+  t.cancel = limits.cancel;
   t.maxBytes = limits.maxBytes;
   t.silence = std::chrono::seconds(limits.silenceSeconds);
   t.lastActivity = SteadyClock::now();
@@ -208,7 +214,13 @@ bool Run(const std::string& rawUrl, Sink& sink, const DownloadLimits& limits, co
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
-  const CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
+  // Cancelled before it began: not even a connection is opened.
+  if (limits.cancel && limits.cancel->load()) {
+    t.cancelled = true;
+  } else {
+    rc = curl_easy_perform(c);
+  }
   const long status = ResponseCode(c);
   bool ok = rc == CURLE_OK && !t.sinkFailed && status == 200;
   // An empty 200 body still replaces the old file.

@@ -3,6 +3,7 @@
 // Shared by the launcher and the updater.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +23,10 @@ struct DownloadLimits {
   std::uint64_t maxBytes = static_cast<std::uint64_t>(ZC_DOWNLOAD_MAX_MB_DEFAULT) * 1024 * 1024;
   // The whole transfer, redirects included, takes no longer (0: no limit).
   long totalSeconds = ZC_DOWNLOAD_TIME_LIMIT_DEFAULT;
+  // Set from another thread to give up at once (within about a second, how
+  // often the transfer looks at it even while the server says nothing): a
+  // game that closes does not wait for a slow server. nullptr: never.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // The built-in limits with the settings ZORVEX_DOWNLOAD_MAX_MB (megabytes),
@@ -41,7 +46,7 @@ enum class DownloadFailure {
   Stalled,       // nothing arrived for silenceSeconds
   TimeLimit,     // the whole transfer took longer than totalSeconds
   NotSaved,      // the local file could not be written
-  Cancelled,     // the progress callback said stop
+  Cancelled,     // the progress callback or the limits' cancel flag said stop
 };
 
 // Told as the body arrives: bytes so far and the announced size (0 when the

@@ -24,6 +24,10 @@ constexpr int kHelpVoice = 9;
 constexpr int kSpeechLevelVoice = 10;
 constexpr int kEffectsLevelVoice = kSpeechLevelVoice + snd::kVolumeLevels;
 
+// Where the shell's line goes: on the row of the last item, past its end.
+constexpr int kNoticeLeft = 200;
+constexpr int kNoticeTop = 10 + 80 * (MENU_ITEM_COUNT - 1) + 20;
+
 }  // namespace
 
 CSceenMenu::CSceenMenu() = default;
@@ -102,6 +106,14 @@ void CSceenMenu::Draw() {
   for (int i = 0; i < static_cast<int>(m_items.size()); ++i) {
     dc->SetTextColor(i == m_nCursor ? RGB(255, 255, 0) : RGB(255, 255, 255));
     dc->TextOut(10, 10 + 80 * i, m_items[static_cast<size_t>(i)]);
+  }
+  if (!m_strNotice.empty()) {
+    // Right of "End", the shortest item, so that no item is ever covered.
+    CFont small;
+    small.CreatePointFont(160, "Arial");
+    dc->SelectFont(&small);
+    dc->SetTextColor(RGB(255, 255, 255));
+    dc->TextOut(kNoticeLeft, kNoticeTop, m_strNotice);
   }
   m_pWnd->ReleaseDC(dc);
 }

@@ -35,4 +35,7 @@ class CSceenMenu : public CBaseSceen {
   DWORD m_dwTitleTime = 0;
   bool m_bOpeningStarted = false;
   static constexpr DWORD kOpeningDelay = 1500;
+  // A line the shell has for the player ("A new version is available"),
+  // drawn small beside the last item; "" for none.
+  std::string m_strNotice;
 };

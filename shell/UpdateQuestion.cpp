@@ -36,6 +36,10 @@ std::string Megabytes(std::uint64_t bytes) {
 
 const char* GameUpdateKey() { return ZC_GAME_UPDATE_KEY; }
 
+std::string UpdateBase() {
+  return plat::Setting("ZORVEX_DOWNLOAD_BASE", ZC_DOWNLOAD_BASE_DEFAULT) + kGameServerPath + "/";
+}
+
 std::string UpdateQuestionText(const ReleaseInfo& release, const std::string& language) {
   std::string text =
       Filled(Filled(plat::Tr("Version %s is available, %s MB."), release.version), Megabytes(release.size));
@@ -51,14 +55,17 @@ std::string UpdateQuestionText(const ReleaseInfo& release, const std::string& la
   return text;
 }
 
-bool CZorvexCDlg::PlayerWantsUpdate() {
+bool CZorvexCDlg::UpdatesAreOurs() const {
   // Without the maker's key nothing could be proven here, and a package's
-  // copy (or a folder we may not write) is its package manager's: the
-  // launcher tells the player why, as it always has.
+  // copy (or a folder we may not write) is its package manager's.
   std::error_code ec;
-  if (m_strUpdateKey.empty() || std::filesystem::exists(m_strBaseDir + "/" + kPackageMarker, ec) ||
-      !plat::CanWriteIn(m_strBaseDir))
-    return true;
+  return !m_strUpdateKey.empty() && !std::filesystem::exists(m_strBaseDir + "/" + kPackageMarker, ec) &&
+         plat::CanWriteIn(m_strBaseDir);
+}
+
+bool CZorvexCDlg::PlayerWantsUpdate() {
+  // The launcher tells the player why it cannot update, as it always has.
+  if (!UpdatesAreOurs()) return true;
 
   bool bInstall = false;
   {
@@ -66,7 +73,7 @@ bool CZorvexCDlg::PlayerWantsUpdate() {
     // until the answer is in.
     SceneCall call(*this);
     speech::SayUnlessScreenReader(plat::Tr(kLookingForUpdate));
-    const std::string base = plat::Setting("ZORVEX_DOWNLOAD_BASE", ZC_DOWNLOAD_BASE_DEFAULT) + kGameServerPath + "/";
+    const std::string base = UpdateBase();
     UpdateOffer offer;
     // Beside the window, within the download limits: a slow server keeps
     // the window painting and its sounds going.
@@ -80,6 +87,8 @@ bool CZorvexCDlg::PlayerWantsUpdate() {
         plat::MessageBox(Filled(plat::Tr("This version (%s) is the newest."), plat::ProgramVersion()));
         break;
       case UpdateOffer::Kind::Newer:
+        // Asked now: the menu need not say it again.
+        TellNewVersion(false);
         bInstall = plat::AskYesNo(UpdateQuestionText(offer.release, plat::LoadedLanguage()));
         if (!bInstall) speech::Say(plat::Tr("Not installed. Back to the menu."));
         break;

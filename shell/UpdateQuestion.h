@@ -14,6 +14,10 @@ const char* GameUpdateKey();
 // The download area's folder of this game, as the launcher is told it.
 inline constexpr const char* kGameServerPath = "zorvexc";
 
+// The game's folder of the download area (ZORVEX_DOWNLOAD_BASE, else the
+// built-in one), ending in "/".
+std::string UpdateBase();
+
 // "Version X is available, N MB. What is new: … Install now?" in the
 // player's language (the notes in language where the release has them).
 std::string UpdateQuestionText(const ReleaseInfo& release, const std::string& language);

@@ -69,6 +69,9 @@ bool CZorvexCDlg::ChangeScene(int nType, int nLevel) {
   if (nType == SCENE_MENU) {
     m_pMenu = new CSceenMenu;
     m_pMenu->Start(m_pView, m_strBaseDir);
+    // Told once; still shown on every later menu of the run.
+    if (m_bNewVersionTold) m_pMenu->m_strNotice = plat::Tr(kNewVersionAvailable);
+    StartUpdateCheck();
   } else if (nType == SCENE_GAME) {
     m_pGame = new CSceenGame;
     m_pGame->m_nMode = nLevel + 1;
@@ -101,9 +104,14 @@ void CZorvexCDlg::ReleaseScene() {
 bool CZorvexCDlg::DestroyWindow() {
   if (m_bDestroyed) return true;
   m_bDestroyed = true;
+  // A slow server is given up on at once: the window closes now, and no
+  // thread outlives it.
+  m_UpdateCheck.Stop();
   // Closed before the profile was read (a signal right after the window
   // appeared): saving now would write empty values over the player's.
   if (m_bInitDone) {
+    // A check that ended before the close still counts as today's.
+    TakeUpdateCheck();
     m_reg.TakeSoundSettings();
     if (!m_reg.Save()) plat::TellProfileNotSaved();
   }
@@ -133,6 +141,7 @@ void CZorvexCDlg::OnTimer(int nId) {
   // acting on its result would run it twice at once, or release it under
   // its own feet. The next heartbeat after the call does it.
   if (nId != 1 || m_bDestroyed || m_nSceneCalls > 0) return;
+  TakeUpdateCheck();
   if (m_nScene == SCENE_MENU && m_pMenu) {
     {
       SceneCall call(*this);
@@ -160,6 +169,10 @@ void CZorvexCDlg::OnTimer(int nId) {
         if (m_fnEndDialog) m_fnEndDialog(1);
         break;
       case RESULT_NONE:
+        // Once the title has had its say, and only while the player is
+        // still on the menu.
+        if (m_bNewVersionFound && !m_bNewVersionTold && m_pMenu->m_bOpeningStarted) TellNewVersion(true);
+        break;
       case MENU_ITEM_COUNT:
         break;
     }

@@ -12,6 +12,7 @@
 #include "platform/WinTypes.h"
 #include "scene/BaseSceen.h"
 #include "shell/KeyRouting.h"
+#include "shell/UpdateNotice.h"
 #include "shell/UpdateQuestion.h"
 #include "shell/ZorvexReg.h"
 
@@ -93,6 +94,15 @@ class CZorvexCDlg {
   };
 
   void RegistrationStep();
+  // Whether updates are this game's to look for and ask about: it has the
+  // maker's key, is not a package's copy and may write its folder.
+  bool UpdatesAreOurs() const;
+  // The daily look for a new version (UpdateNotice.cpp): started when the
+  // menu is shown, its outcome taken at a heartbeat, and the player told
+  // (said when bSay, and shown on the menu) once a run.
+  void StartUpdateCheck();
+  void TakeUpdateCheck();
+  void TellNewVersion(bool bSay);
   // Carries out what had to wait for the scene's calls to return.
   void SceneCallsEnded();
 
@@ -110,4 +120,8 @@ class CZorvexCDlg {
   int m_nPendingScene = SCENE_NONE;
   int m_nPendingLevel = 0;
   bool m_bClosePending = false;
+  UpdateCheck m_UpdateCheck;
+  // The check found a newer version; the player has been told of one.
+  bool m_bNewVersionFound = false;
+  bool m_bNewVersionTold = false;
 };

@@ -1,5 +1,6 @@
 // The values the game remembers between runs: the area and the name the
-// player last registered a score under.
+// player last registered a score under, the sound settings, and the day the
+// game last looked for a new version.
 #pragma once
 
 #include <string>
@@ -30,6 +31,9 @@ class CZorvexReg {
   std::string m_strEffectsVolume;
   std::string m_strNarrowStereo;
   std::string m_strSoundFileLimit;
+  // The day (days since 1970-01-01, UTC) the menu last looked for a new
+  // version: it looks at most once a day.
+  std::string m_strUpdateCheckDay;
 
   // Gives the sound layer the remembered settings; a missing or unreadable
   // volume is the default.
@@ -46,6 +50,7 @@ class CZorvexReg {
             {"speech_volume", &m_strSpeechVolume},
             {"effects_volume", &m_strEffectsVolume},
             {"narrow_stereo", &m_strNarrowStereo},
-            {"sound_file_limit_mb", &m_strSoundFileLimit}};
+            {"sound_file_limit_mb", &m_strSoundFileLimit},
+            {"update_check_day", &m_strUpdateCheckDay}};
   }
 };

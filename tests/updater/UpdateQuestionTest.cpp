@@ -1,11 +1,16 @@
 // "Update" in the game's menu asks first: the signed release description is
 // fetched from a real server on 127.0.0.1 and checked with the key the game
-// trusts, and only a yes to the question starts the launcher.
+// trusts, and only a yes to the question starts the launcher. The menu
+// also looks for a new version by itself, once a day, in the background.
 #include <gtest/gtest.h>
+
+#include <ctime>
+#include <future>
 
 // The HTTP server header first.
 #include "../launcher/LauncherTestUtil.h"
 #include "fetch/UpdateReasons.h"
+#include "game/SceenGame.h"
 #include "menu/SceenMenu.h"
 #include "platform/Clock.h"
 #include "platform/Message.h"
@@ -64,6 +69,16 @@ class UpdateQuestion : public ProfileDir {
         return true;
       });
     });
+    // Headers, then silence until the test lets go (the stall limit is the
+    // built-in half a minute).
+    s_server->server().Get("/download/hang/zorvexc/release.txt", [](const httplib::Request&, httplib::Response& res) {
+      ++s_hanging;
+      res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+        for (int i = 0; i < 600 && !s_letGo; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sink.done();
+        return true;
+      });
+    });
     s_server->server().set_logger([](const httplib::Request&, const httplib::Response&) {
       std::lock_guard<std::mutex> lock(s_requestsLock);
       ++s_requests;
@@ -103,20 +118,39 @@ class UpdateQuestion : public ProfileDir {
   // A game that trusts key, started afresh, with "Update" chosen in its
   // menu and the download area's folder served.
   void ChooseUpdate(const std::string& folder, const std::string& key = hoptest::TestPublicKey()) {
-    m_dlg = std::make_unique<CZorvexCDlg>(&m_wnd);
-    m_dlg->m_fnPostQuit = [this] { ++m_quits; };
-    m_dlg->m_strUpdateKey = key;
     m_quits = 0;
     m_questions.clear();
     m_messages.messages.clear();
     fs::remove(m_base / "launched");
-    setenv("ZORVEX_DOWNLOAD_BASE", s_server->Url("/download/" + folder + "/").c_str(), 1);
-    m_dlg->OnInitDialog();
+    StartGame(folder, key);
     for (UINT vk : {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_SPACE}) {
       m_dlg->OnKey(true, vk);
       m_dlg->OnKey(false, vk);
     }
     m_dlg->OnTimer(1);
+  }
+  // A game that trusts key, started afresh on its menu, with the download
+  // area's folder served.
+  void StartGame(const std::string& folder, const std::string& key = hoptest::TestPublicKey()) {
+    m_dlg = std::make_unique<CZorvexCDlg>(&m_wnd);
+    m_dlg->m_fnPostQuit = [this] { ++m_quits; };
+    m_dlg->m_strUpdateKey = key;
+    setenv("ZORVEX_DOWNLOAD_BASE", s_server->Url("/download/" + folder + "/").c_str(), 1);
+    m_dlg->OnInitDialog();
+  }
+  // Heartbeats, a tenth of a second of the game's time each, until done()
+  // or for count of them; the background check runs in real time beside.
+  template <typename Done>
+  bool BeatUntil(Done done, int count = 500) {
+    for (int i = 0; i < count && !done(); ++i) {
+      m_clock.clock.Advance(100);
+      m_dlg->OnTimer(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+  void Beats(int count) {
+    BeatUntil([] { return false; }, count);
   }
   // Whether the stand-in launcher ran; it runs detached, so it is given a
   // moment to leave its mark (a short one where none is expected: m_quits
@@ -135,6 +169,8 @@ class UpdateQuestion : public ProfileDir {
   static hoptest::LocalServer* s_server;
   static std::mutex s_requestsLock;
   static int s_requests;
+  static std::atomic<int> s_hanging;
+  static std::atomic<bool> s_letGo;
 
   plat::ScopedVirtualClock m_clock;
   plat::OffscreenWnd m_wnd{732, 570};
@@ -151,11 +187,15 @@ hoptest::TempDir* UpdateQuestion::s_dir = nullptr;
 hoptest::LocalServer* UpdateQuestion::s_server = nullptr;
 std::mutex UpdateQuestion::s_requestsLock;
 int UpdateQuestion::s_requests = 0;
+std::atomic<int> UpdateQuestion::s_hanging{0};
+std::atomic<bool> UpdateQuestion::s_letGo{false};
 
-bool Heard(const speech::SpeechCapture& said, const std::string& text) {
+long TimesHeard(const speech::SpeechCapture& said, const std::string& text) {
   const std::vector<std::string> texts = said.Texts();
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
+  return std::count(texts.begin(), texts.end(), text);
 }
+
+bool Heard(const speech::SpeechCapture& said, const std::string& text) { return TimesHeard(said, text) > 0; }
 
 TEST_F(UpdateQuestion, TheGameClosesForTheLauncherOnlyOnYesToANewerSignedRelease) {
   const std::string newer = "Version " + NextVersion() +
@@ -226,6 +266,91 @@ TEST_F(UpdateQuestion, AGameWithoutTheMakersKeyHandsOverAtOnceAsBefore) {
   EXPECT_EQ(m_quits, 1);
   EXPECT_TRUE(Launched());
   EXPECT_EQ(Requests(), before) << "nothing is fetched without a key";
+}
+
+using DailyNotice = UpdateQuestion;
+
+constexpr const char* kNotice = "A new version is available";
+
+// Days since 1970-01-01 in UTC, as the profile keeps the day of the last look.
+std::string Today() { return std::to_string(std::time(nullptr) / 86400); }
+
+TEST_F(DailyNotice, OnlyANewerSignedReleaseIsToldOnceAndEveryOutcomeCountsAsTheDaysLook) {
+  struct Case {
+    const char* folder;
+    bool told;
+  };
+  for (const Case& c : {Case{"newer", true}, Case{"same", false}, Case{"stranger", false}, Case{"empty", false}}) {
+    SCOPED_TRACE(c.folder);
+    fs::remove_all(Folder());
+    const speech::SpeechCapture said;
+    const int before = Requests();
+    StartGame(c.folder);
+    ASSERT_TRUE(BeatUntil([&] { return !m_dlg->m_reg.m_strUpdateCheckDay.empty(); })) << "the check never ended";
+    // Long past the title voice, and more heartbeats: said once at most.
+    Beats(30);
+    EXPECT_EQ(TimesHeard(said, kNotice), c.told ? 1 : 0);
+    ASSERT_NE(m_dlg->m_pMenu, nullptr);
+    EXPECT_EQ(m_dlg->m_pMenu->m_strNotice, c.told ? kNotice : "");
+    m_dlg.reset();
+    EXPECT_EQ(plat::GetProfileString("", "update_check_day", ""), Today());
+    // Both files of the description, or the one the server did not have
+    // (the server counts a request just after its answer has gone).
+    const int expected = std::string(c.folder) == "empty" ? 1 : 2;
+    for (int i = 0; i < 200 && Requests() - before < expected; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Requests() - before, expected);
+  }
+  // Started again the same day: nothing is fetched, nothing said.
+  const int before = Requests();
+  const speech::SpeechCapture said;
+  StartGame("newer");
+  Beats(30);
+  EXPECT_FALSE(Heard(said, kNotice));
+  m_dlg.reset();
+  EXPECT_EQ(Requests(), before);
+}
+
+TEST_F(DailyNotice, APlayerInAGameHearsItBackOnTheMenuAndInTheirLanguage) {
+  ASSERT_TRUE(plat::LoadTranslationsFor("ja", std::string(ZC_TEST_BASE_DIR) + "/locale"));
+  const std::string notice = plat::Tr(kNotice);
+  ASSERT_NE(notice, kNotice) << "no translation";
+  const speech::SpeechCapture said;
+  StartGame("newer");
+  // Straight into the tutorial, before any heartbeat could tell it.
+  m_dlg->OnKey(true, VK_SPACE);
+  m_dlg->OnKey(false, VK_SPACE);
+  m_dlg->OnTimer(1);
+  ASSERT_EQ(m_dlg->m_nScene, SCENE_GAME);
+  ASSERT_TRUE(BeatUntil([&] { return !m_dlg->m_reg.m_strUpdateCheckDay.empty(); })) << "the check never ended";
+  Beats(20);
+  EXPECT_FALSE(Heard(said, notice)) << "said during the game";
+  m_dlg->m_pGame->m_nResult = GAME_END_MENU;
+  m_dlg->OnTimer(1);
+  ASSERT_EQ(m_dlg->m_nScene, SCENE_MENU);
+  Beats(30);
+  EXPECT_EQ(TimesHeard(said, notice), 1);
+  EXPECT_EQ(m_dlg->m_pMenu->m_strNotice, notice);
+}
+
+TEST_F(DailyNotice, TheMenuGoesOnBesideAStalledServerAndClosingDoesNotWaitForIt) {
+  s_hanging = 0;
+  s_letGo = false;
+  StartGame("hang");
+  ASSERT_TRUE(BeatUntil([] { return s_hanging > 0; })) << "the check never asked";
+  // The menu answers keys while the server says nothing.
+  m_dlg->OnKey(true, VK_DOWN);
+  m_dlg->OnKey(false, VK_DOWN);
+  Beats(5);
+  EXPECT_EQ(m_dlg->m_pMenu->m_nCursor, 1);
+  // Closed long before the half-minute stall limit could end the fetch.
+  auto closed = std::async(std::launch::async, [this] { m_dlg.reset(); });
+  const bool prompt = closed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  s_letGo = true;
+  closed.wait();
+  EXPECT_TRUE(prompt) << "closing waited for the stalled download";
+  // A look cut short says nothing of the server: the next start looks again.
+  EXPECT_EQ(plat::GetProfileString("", "update_check_day", ""), "");
 }
 
 }  // namespace
