@@ -224,6 +224,26 @@ TEST_F(DownloadTest, TextIsCappedAndNeedsTwoHundred) {
   EXPECT_FALSE(download.DownLoadText(m_server.Url("/status/404"), text, 1024));
 }
 
+TEST_F(DownloadTest, TheCancelFlagStopsATransferBeforeItConnectsOrWhileTheServerIsQuiet) {
+  std::atomic<bool> cancel{true};
+  DownloadLimits limits;
+  limits.cancel = &cancel;
+  CHttpDownLoad download;
+  std::string text;
+  EXPECT_FALSE(download.DownLoadText(m_server.Url("/file"), text, m_body.size(), limits));
+  EXPECT_EQ(download.m_failure, DownloadFailure::Cancelled);
+  EXPECT_TRUE(m_userAgent.empty()) << "the server was asked";
+  // Set from another thread long before the half-minute stall limit.
+  cancel = false;
+  std::thread closing([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel = true;
+  });
+  EXPECT_FALSE(download.DownLoadText(m_server.Url("/quiet"), text, m_body.size(), limits));
+  closing.join();
+  EXPECT_EQ(download.m_failure, DownloadFailure::Cancelled) << download.m_strError;
+}
+
 TEST(PerformUpdate, WithoutATrustedKeyNothingIsFetchedOrStarted) {
   ASSERT_TRUE(InitNetwork());
   hoptest::LocalServer server;
