@@ -16,7 +16,8 @@
 inline constexpr const char* kNewVersionAvailable = ZC_TR_NOOP("A new version is available");
 
 // Today as the profile's update_check_day counts days: whole days since
-// 1970-01-01 in UTC, so a move across time zones cannot skip a check.
+// 1970-01-01 in UTC, the standard clock's own count, which needs no time
+// zone rules and is the same on every system.
 long long UpdateCheckDay();
 
 class UpdateCheck {
