@@ -239,6 +239,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     m_parser.reset();
     --m_left;
 
+    if (m_t.handlers.quick) {
+      std::optional<HttpAnswer> answer;
+      try {
+        answer = m_t.handlers.quick(request);
+      } catch (const std::exception&) {
+        answer.reset();  // the worker's way tells the failure properly
+      }
+      if (answer) return Send(std::move(request), std::move(*answer));
+    }
     m_state = State::Working;
     asio::post(*m_t.workers, [self = shared_from_this(), request = std::move(request),
                               guard = asio::make_work_guard(m_t.io)]() mutable {

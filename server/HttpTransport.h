@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct TransportHandlers {
   // be empty for refused ones), the status, the bytes of the body sent and
   // the time since the request began.
   std::function<void(const HttpRequest&, int status, std::uint64_t bytes, double ms)> log;
+  // Runs on the connection thread first and must not block: an answer it
+  // has at hand (from memory), or nullopt to hand the request to handle.
+  std::function<std::optional<HttpAnswer>(const HttpRequest&)> quick;
 };
 
 class HttpTransport {

@@ -72,6 +72,7 @@ const std::vector<std::pair<const char*, const char*>> kStatements = {
     {"latest", "SELECT name, aria, score, created FROM scores ORDER BY id DESC LIMIT $1 OFFSET $2"},
     {"higher", "SELECT COALESCE(SUM(n), 0) FROM score_tally WHERE score > $1"},
     {"count", "SELECT COALESCE(SUM(n), 0) FROM score_tally"},
+    {"change_mark", "SELECT COALESCE(SUM(n), 0) || '.' || (SELECT COALESCE(MAX(id), 0) FROM scores) FROM score_tally"},
     {"arias",
      "SELECT aria, name, score, registrations FROM aria_best ORDER BY score DESC, score_id LIMIT $1 OFFSET $2"},
     {"arias_higher", "SELECT COUNT(*) FROM aria_best WHERE score > $1"},
@@ -203,6 +204,20 @@ class PostgresStore : public ScoreStore {
       w.commit();
       return 0;
     });
+  }
+
+  // The number of scores and the newest one's id: registrations only ever
+  // add a score with a higher id (they take the lock before their id), and
+  // a score taken away lowers the count.
+  std::string ChangeMark() override {
+    try {
+      return WithConnection([](pqxx::connection& c) {
+        pqxx::read_transaction t(c);
+        return t.exec_prepared1("change_mark")[0].as<std::string>();
+      });
+    } catch (const StoreError&) {
+      return "";
+    }
   }
 
  private:

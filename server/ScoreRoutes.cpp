@@ -113,7 +113,7 @@ HttpAnswer ScoreRoutes::Handle(const HttpRequest& req) {
     }
     answer = Register(req);
   } else if (req.path == "/game/zorvex/GameResult.asp") {
-    answer = Results(req);
+    return Results(req);
   } else if (req.path.rfind("/download/", 0) == 0) {
     return Download(req);
   } else if (req.path == "/health") {
@@ -198,23 +198,71 @@ HttpAnswer ScoreRoutes::Register(const HttpRequest& req) {
   return answer;
 }
 
-HttpAnswer ScoreRoutes::Results(const HttpRequest& req) {
+namespace {
+
+// The list ("0", "1" or "2") and page number a results request asks for;
+// data is empty for a request that names no page there can be.
+struct PageAsked {
+  std::string data;
+  std::int64_t page = 1;
+};
+
+PageAsked AskedPage(const HttpRequest& req) {
   const auto& params = req.params;
   const auto dataAt = params.find("data");
-  const std::string data = params.count("data") == 1 ? dataAt->second : "";
-  std::int64_t page = 1;
+  PageAsked asked;
+  asked.data = params.count("data") == 1 ? dataAt->second : "";
   bool pageOk = params.count("page") <= 1;
   if (const auto p = params.find("page"); p != params.end()) {
     const std::string& text = p->second;
     pageOk = pageOk && !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
-    if (pageOk) page = std::stoll(text);
-    pageOk = pageOk && page >= 1;
+    if (pageOk) asked.page = std::stoll(text);
+    pageOk = pageOk && asked.page >= 1;
   }
-  if ((data != "0" && data != "1" && data != "2") || !pageOk) return NotFound();
+  if ((asked.data != "0" && asked.data != "1" && asked.data != "2") || !pageOk) asked.data.clear();
+  return asked;
+}
+
+HttpAnswer PageAnswer(std::string html) {
+  HttpAnswer answer = Html(200, std::move(html));
+  answer.headers.emplace_back("Cache-Control", "no-cache");
+  answer.headers.emplace_back("Accept-Ranges", "none");
+  return answer;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::string> ScoreRoutes::MadePage(const std::string& key, const std::string& mark) {
+  if (mark.empty()) return nullptr;
+  std::lock_guard<std::mutex> lock(m_pagesMutex);
+  const auto it = m_pages.find(key);
+  return it != m_pages.end() && it->second.mark == mark ? it->second.html : nullptr;
+}
+
+std::optional<HttpAnswer> ScoreRoutes::QuickAnswer(const HttpRequest& req) {
+  if (req.path != "/game/zorvex/GameResult.asp") return std::nullopt;
+  const PageAsked asked = AskedPage(req);
+  if (asked.data.empty() || asked.page > kCachedPages) return std::nullopt;
+  const auto made = MadePage(asked.data + "/" + std::to_string(asked.page), m_store->QuickChangeMark());
+  if (!made) return std::nullopt;
+  return PageAnswer(std::string(*made));
+}
+
+HttpAnswer ScoreRoutes::Results(const HttpRequest& req) {
+  const PageAsked asked = AskedPage(req);
+  const std::string& data = asked.data;
+  const std::int64_t page = asked.page;
+  if (data.empty()) return NotFound();
   const int size = m_options.pageSize;
   if (data == "0" && page > PageCount(kLatestShown, size)) return NotFound();
   const std::int64_t offset = (page - 1) * size;
   try {
+    // The first pages are what nearly every visitor asks for: they are made
+    // once per change of the lists. The mark is read before the rows, so a
+    // page is never kept under a mark older than a change it misses.
+    const std::string mark = page <= kCachedPages ? m_store->ChangeMark() : "";
+    const std::string key = data + "/" + std::to_string(page);
+    if (const auto made = MadePage(key, mark)) return PageAnswer(std::string(*made));
     std::string html;
     std::int64_t total = 0;
     // The stores answer a slice past the end with its total only, without
@@ -234,9 +282,11 @@ HttpAnswer ScoreRoutes::Results(const HttpRequest& req) {
       html = AriasPage(rows, page, size);
     }
     if (page > PageCount(total, size)) return NotFound();
-    HttpAnswer answer = Html(200, std::move(html));
-    answer.headers.emplace_back("Cache-Control", "no-cache");
-    return answer;
+    if (!mark.empty()) {
+      std::lock_guard<std::mutex> lock(m_pagesMutex);
+      m_pages[key] = Made{mark, std::make_shared<const std::string>(html)};
+    }
+    return PageAnswer(std::move(html));
   } catch (const std::exception& e) {
     StoreTrouble(e);
     return Html(503, MessagePage("Scores not available",

@@ -3,8 +3,10 @@
 // knows nothing of connections.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "server/HttpExchange.h"
@@ -21,6 +23,10 @@ class ScoreRoutes {
   ScoreRoutes& operator=(const ScoreRoutes&) = delete;
 
   HttpAnswer Handle(const HttpRequest& req);
+  // The answer from a page already made, when the store can vouch for it
+  // without waiting (see ScoreStore::QuickChangeMark); nullopt hands the
+  // request on to Handle. Runs on the connection thread.
+  std::optional<HttpAnswer> QuickAnswer(const HttpRequest& req);
   // The page for a request the transport refused (400, 405, 414, 431, 505)
   // or that failed (500). Registration answers carry the game's markers, so
   // the player hears why.
@@ -41,4 +47,15 @@ class ScoreRoutes {
   RateLimiter m_limiter;
   int m_downloadsFd = -1;
   std::mutex m_logMutex;
+  // Pages made, by list and page number, with the store's change mark they
+  // were made under (see Results).
+  static constexpr std::int64_t kCachedPages = 10;
+  struct Made {
+    std::string mark;
+    std::shared_ptr<const std::string> html;
+  };
+  // The page made for key under mark, or null ("" matches nothing).
+  std::shared_ptr<const std::string> MadePage(const std::string& key, const std::string& mark);
+  std::mutex m_pagesMutex;
+  std::map<std::string, Made> m_pages;
 };

@@ -38,6 +38,7 @@ struct ScoreServer::Impl {
                                     [this](const HttpRequest& req, int status, std::uint64_t bytes, double ms) {
                                       routes.Log(req, status, bytes, ms);
                                     },
+                                    [this](const HttpRequest& req) { return routes.QuickAnswer(req); },
                                 }) {}
 };
 

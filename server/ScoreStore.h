@@ -1,6 +1,7 @@
 // Where the scores live. Two kinds: one SQLite file (the default) and a
 // PostgreSQL database that several server processes can share. Everything
-// an answer needs is read from the store, never kept in a process.
+// an answer needs is read from the store; a process keeps at most pages
+// it made, each used only while the store's change mark says it is true.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +68,13 @@ class ScoreStore {
   virtual Rows<AriaRow> Arias(std::int64_t offset, int limit) = 0;
   // Throws StoreError when the store cannot answer.
   virtual void Check() = 0;
+  // A mark that differs once any process sharing the store has committed a
+  // change to the lists, read before the lists it is to vouch for. "" when
+  // it cannot be told now: then nothing read before may be trusted.
+  virtual std::string ChangeMark() = 0;
+  // The same, where it can be had without waiting on the network or a
+  // writer; "" otherwise (the default).
+  virtual std::string QuickChangeMark() { return ""; }
 };
 
 // Opens (and on first use creates or brings up to date) the store named by

@@ -190,6 +190,7 @@ class SqliteStore : public ScoreStore {
     Migrate(*m_writer);
     for (int i = 0; i < std::max(1, readers); ++i) m_readers.push_back(std::make_unique<Connection>(path));
     for (auto& r : m_readers) m_free.push_back(r.get());
+    m_watcher = std::make_unique<Connection>(path);
   }
 
   // Registrations that arrive together share one transaction (GroupCommit).
@@ -378,6 +379,18 @@ class SqliteStore : public ScoreStore {
     });
   }
 
+  // SQLite's own count of commits made by other connections, this
+  // process's writer among them, seen from a connection kept for it. It
+  // reads the write-ahead log's index only and never waits for a writer.
+  std::string ChangeMark() override {
+    std::lock_guard<std::mutex> lock(m_watcherMutex);
+    return WatchedMark();
+  }
+  std::string QuickChangeMark() override {
+    std::unique_lock<std::mutex> lock(m_watcherMutex, std::try_to_lock);
+    return lock.owns_lock() ? WatchedMark() : "";
+  }
+
  private:
   template <class F>
   auto WithReader(F&& f) -> std::invoke_result_t<F, Connection&> {
@@ -433,6 +446,16 @@ class SqliteStore : public ScoreStore {
   std::mutex m_poolMutex;
   std::condition_variable m_poolReady;
   std::vector<Connection*> m_free;
+  std::string WatchedMark() {
+    try {
+      return std::to_string(m_watcher->Row(m_watcher->Prepare("PRAGMA data_version"), 1)[0]);
+    } catch (const StoreError&) {
+      return "";
+    }
+  }
+
+  std::mutex m_watcherMutex;
+  std::unique_ptr<Connection> m_watcher;
 };
 
 }  // namespace

@@ -287,6 +287,38 @@ TEST_P(ServerTest, EmptyListsSaySoAndScoresOutliveARestart) {
   EXPECT_NE(BodyOf(Get("/health")).find("ok"), std::string::npos);
 }
 
+// Pages are made once and served again while the store is unchanged; any
+// change, whichever process sharing the store made it, shows at once.
+TEST_P(ServerTest, PagesShowEveryRegistrationAtOnceWhicheverProcessMadeIt) {
+  Start();
+  ScoredProcess other({"--db", m_db->Url(), "--rate-limit", "0"});
+  ASSERT_TRUE(other.Started());
+  const auto registerOn = [](ScoredProcess& server, const std::string& name, int score) {
+    const std::string body = BodyOf(RawGet(server.Port(), "/game/zorvex/GameSet.asp?aria=Japan&name=" + name +
+                                                              "&mode=0&level=1&score=" + std::to_string(score)));
+    ASSERT_NE(body.find("Your score of " + std::to_string(score)), std::string::npos) << body;
+  };
+  registerOn(*m_server, "First", 100);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> before;
+    for (int data = 0; data <= 2; ++data) {
+      before.push_back(Page(data));
+      EXPECT_EQ(Page(data), before.back()) << "a page asked again, unchanged store";
+    }
+    // Rounds alternate between the other process and this one; the best
+    // score moves each time, so every list changes.
+    const std::string name = "Round" + std::to_string(round);
+    registerOn(round % 2 ? other : *m_server, name, 100 + 50 * round);
+    for (int data = 0; data <= 2; ++data) {
+      SCOPED_TRACE(data);
+      const std::string after = Page(data);
+      EXPECT_NE(after, before[static_cast<size_t>(data)]);
+      EXPECT_NE(after.find(name), std::string::npos) << after;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
