@@ -191,6 +191,9 @@ class SqliteStore : public ScoreStore {
     for (int i = 0; i < std::max(1, readers); ++i) m_readers.push_back(std::make_unique<Connection>(path));
     for (auto& r : m_readers) m_free.push_back(r.get());
     m_watcher = std::make_unique<Connection>(path);
+    // It is asked on the connection thread: busy (a recovery, a checkpoint
+    // that must wait) is an unknown mark, never a wait.
+    sqlite3_busy_timeout(m_watcher->db(), 0);
   }
 
   // Registrations that arrive together share one transaction (GroupCommit).
