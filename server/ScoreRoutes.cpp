@@ -242,7 +242,7 @@ std::shared_ptr<const std::string> ScoreRoutes::MadePage(const std::string& key,
 std::optional<HttpAnswer> ScoreRoutes::QuickAnswer(const HttpRequest& req) {
   if (req.path != "/game/zorvex/GameResult.asp") return std::nullopt;
   const PageAsked asked = AskedPage(req);
-  if (asked.data.empty() || asked.page > kCachedPages) return std::nullopt;
+  if (asked.data.empty()) return std::nullopt;
   const auto made = MadePage(asked.data + "/" + std::to_string(asked.page), m_store->QuickChangeMark());
   if (!made) return std::nullopt;
   return PageAnswer(std::string(*made));
@@ -257,10 +257,10 @@ HttpAnswer ScoreRoutes::Results(const HttpRequest& req) {
   if (data == "0" && page > PageCount(kLatestShown, size)) return NotFound();
   const std::int64_t offset = (page - 1) * size;
   try {
-    // The first pages are what nearly every visitor asks for: they are made
-    // once per change of the lists. The mark is read before the rows, so a
-    // page is never kept under a mark older than a change it misses.
-    const std::string mark = page <= kCachedPages ? m_store->ChangeMark() : "";
+    // A page is made once per change of the lists and then served as made.
+    // The mark is read before the rows, so a page is never kept under a
+    // mark older than a change it misses.
+    const std::string mark = m_store->ChangeMark();
     const std::string key = data + "/" + std::to_string(page);
     if (const auto made = MadePage(key, mark)) return PageAnswer(std::string(*made));
     std::string html;
@@ -284,6 +284,11 @@ HttpAnswer ScoreRoutes::Results(const HttpRequest& req) {
     if (page > PageCount(total, size)) return NotFound();
     if (!mark.empty()) {
       std::lock_guard<std::mutex> lock(m_pagesMutex);
+      // Bounded: pages made under an older mark go first, and if the pages
+      // asked under this one alone fill it, it starts again.
+      if (m_pages.size() >= kMadePagesKept)
+        std::erase_if(m_pages, [&](const auto& p) { return p.second.mark != mark; });
+      if (m_pages.size() >= kMadePagesKept) m_pages.clear();
       m_pages[key] = Made{mark, std::make_shared<const std::string>(html)};
     }
     return PageAnswer(std::move(html));

@@ -49,7 +49,8 @@ class ScoreRoutes {
   std::mutex m_logMutex;
   // Pages made, by list and page number, with the store's change mark they
   // were made under (see Results).
-  static constexpr std::int64_t kCachedPages = 10;
+  // About 10 MB of pages at 250 rows a page.
+  static constexpr size_t kMadePagesKept = 1024;
   struct Made {
     std::string mark;
     std::shared_ptr<const std::string> html;
