@@ -1,7 +1,10 @@
 #include <pqxx/pqxx>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -72,7 +75,6 @@ const std::vector<std::pair<const char*, const char*>> kStatements = {
     {"latest", "SELECT name, aria, score, created FROM scores ORDER BY id DESC LIMIT $1 OFFSET $2"},
     {"higher", "SELECT COALESCE(SUM(n), 0) FROM score_tally WHERE score > $1"},
     {"count", "SELECT COALESCE(SUM(n), 0) FROM score_tally"},
-    {"change_mark", "SELECT COALESCE(SUM(n), 0) || '.' || (SELECT COALESCE(MAX(id), 0) FROM scores) FROM score_tally"},
     {"arias",
      "SELECT aria, name, score, registrations FROM aria_best ORDER BY score DESC, score_id LIMIT $1 OFFSET $2"},
     {"arias_higher", "SELECT COUNT(*) FROM aria_best WHERE score > $1"},
@@ -111,6 +113,7 @@ class PostgresStore : public ScoreStore {
     } catch (const pqxx::failure& e) {
       throw StoreError(std::string("postgresql: ") + e.what());
     }
+    m_listener = std::thread([this] { Listen(); });
   }
 
   // Registrations take one lock for the whole database, held to their
@@ -206,18 +209,25 @@ class PostgresStore : public ScoreStore {
     });
   }
 
-  // The number of scores and the newest one's id: registrations only ever
-  // add a score with a higher id (they take the lock before their id), and
-  // a score taken away lowers the count.
-  std::string ChangeMark() override {
-    try {
-      return WithConnection([](pqxx::connection& c) {
-        pqxx::read_transaction t(c);
-        return t.exec_prepared1("change_mark")[0].as<std::string>();
-      });
-    } catch (const StoreError&) {
-      return "";
+  ~PostgresStore() override {
+    {
+      std::lock_guard<std::mutex> lock(m_listenMutex);
+      m_stopListening = true;
     }
+    m_listenWait.notify_all();
+    if (m_listener.joinable()) m_listener.join();
+  }
+
+  // A count of the changes this process has heard of: its own
+  // registrations, counted before they are answered, and every other
+  // process's, told by the database when they commit (a notification on
+  // kChangesChannel, heard by a connection of its own). Unknown while that
+  // connection is not listening, since changes would go unheard. Another
+  // process's registration counts once its notification has arrived, a
+  // moment after that process answered it.
+  std::string ChangeMark() override { return QuickChangeMark(); }
+  std::string QuickChangeMark() override {
+    return m_listening.load() ? std::to_string(m_changes.load()) : std::string();
   }
 
  private:
@@ -229,6 +239,8 @@ class PostgresStore : public ScoreStore {
         for (Pending* p : batch) p->error = nullptr;
         pqxx::work w(c);
         w.exec_prepared("register_lock");
+        // Sent to every listening process when this commits.
+        w.exec(std::string("NOTIFY ") + kChangesChannel);
         for (Pending* p : batch) {
           // One registration that fails is undone alone; the others stand.
           try {
@@ -244,10 +256,45 @@ class PostgresStore : public ScoreStore {
           }
         }
         w.commit();
+        ++m_changes;
         return 0;
       });
     } catch (const std::exception&) {
+      // A commit that failed may still have happened.
+      ++m_changes;
       for (Pending* p : batch) p->error = std::current_exception();
+    }
+  }
+
+  class ChangeHeard : public pqxx::notification_receiver {
+   public:
+    ChangeHeard(pqxx::connection& c, std::atomic<std::uint64_t>& changes)
+        : pqxx::notification_receiver(c, kChangesChannel), m_changes(changes) {}
+    void operator()(const std::string&, int) override { ++m_changes; }
+
+   private:
+    std::atomic<std::uint64_t>& m_changes;
+  };
+
+  // Listens for other processes' changes until the store is closed; a lost
+  // connection is opened again after a second, and whatever it missed
+  // counts as a change.
+  void Listen() {
+    std::unique_lock<std::mutex> lock(m_listenMutex);
+    while (!m_stopListening) {
+      lock.unlock();
+      try {
+        pqxx::connection c(m_url);
+        ChangeHeard heard(c, m_changes);
+        ++m_changes;
+        m_listening = true;
+        while (!m_stopListening.load()) c.await_notification(0, 200000);
+      } catch (const std::exception&) {
+      }
+      m_listening = false;
+      ++m_changes;
+      lock.lock();
+      m_listenWait.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopListening.load(); });
     }
   }
 
@@ -351,6 +398,14 @@ class PostgresStore : public ScoreStore {
   std::condition_variable m_ready;
   std::vector<std::unique_ptr<pqxx::connection>> m_idle;
   int m_open = 0;
+
+  static constexpr const char* kChangesChannel = "zorvex_scores_changed";
+  std::atomic<std::uint64_t> m_changes{0};
+  std::atomic<bool> m_listening{false};
+  std::atomic<bool> m_stopListening{false};
+  std::mutex m_listenMutex;
+  std::condition_variable m_listenWait;
+  std::thread m_listener;
 };
 
 }  // namespace

@@ -288,7 +288,8 @@ TEST_P(ServerTest, EmptyListsSaySoAndScoresOutliveARestart) {
 }
 
 // Pages are made once and served again while the store is unchanged; any
-// change, whichever process sharing the store made it, shows at once.
+// change shows at once, and on PostgreSQL another process's change shows as
+// soon as the database has told this process of it.
 TEST_P(ServerTest, PagesShowEveryRegistrationAtOnceWhicheverProcessMadeIt) {
   Start();
   ScoredProcess other({"--db", m_db->Url(), "--rate-limit", "0"});
@@ -310,9 +311,14 @@ TEST_P(ServerTest, PagesShowEveryRegistrationAtOnceWhicheverProcessMadeIt) {
     // score moves each time, so every list changes.
     const std::string name = "Round" + std::to_string(round);
     registerOn(round % 2 ? other : *m_server, name, 100 + 50 * round);
+    const bool toldLater = GetParam() == "postgresql" && round % 2;
     for (int data = 0; data <= 2; ++data) {
       SCOPED_TRACE(data);
-      const std::string after = Page(data);
+      std::string after = Page(data);
+      for (int wait = 0; toldLater && after.find(name) == std::string::npos && wait < 100; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        after = Page(data);
+      }
       EXPECT_NE(after, before[static_cast<size_t>(data)]);
       EXPECT_NE(after.find(name), std::string::npos) << after;
     }
