@@ -284,12 +284,21 @@ HttpAnswer ScoreRoutes::Results(const HttpRequest& req) {
     if (page > PageCount(total, size)) return NotFound();
     if (!mark.empty()) {
       std::lock_guard<std::mutex> lock(m_pagesMutex);
-      // Bounded: pages made under an older mark go first, and if the pages
-      // asked under this one alone fill it, it starts again.
-      if (m_pages.size() >= kMadePagesKept)
+      // Bounded in bytes: pages made under an older mark go first, and if
+      // the pages asked under this one alone fill it, it starts again.
+      const auto full = [&] { return m_pagesBytes + html.size() > kMadePagesBytes; };
+      if (full()) {
         std::erase_if(m_pages, [&](const auto& p) { return p.second.mark != mark; });
-      if (m_pages.size() >= kMadePagesKept) m_pages.clear();
+        m_pagesBytes = 0;
+        for (const auto& [k, made] : m_pages) m_pagesBytes += made.html->size();
+      }
+      if (full()) {
+        m_pages.clear();
+        m_pagesBytes = 0;
+      }
+      if (const auto it = m_pages.find(key); it != m_pages.end()) m_pagesBytes -= it->second.html->size();
       m_pages[key] = Made{mark, std::make_shared<const std::string>(html)};
+      m_pagesBytes += html.size();
     }
     return PageAnswer(std::move(html));
   } catch (const std::exception& e) {

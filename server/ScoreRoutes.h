@@ -49,8 +49,8 @@ class ScoreRoutes {
   std::mutex m_logMutex;
   // Pages made, by list and page number, with the store's change mark they
   // were made under (see Results).
-  // About 10 MB of pages at 250 rows a page.
-  static constexpr size_t kMadePagesKept = 1024;
+  // About 1,600 pages of the default 50 rows, 80 of the largest.
+  static constexpr size_t kMadePagesBytes = 16 << 20;
   struct Made {
     std::string mark;
     std::shared_ptr<const std::string> html;
@@ -59,4 +59,5 @@ class ScoreRoutes {
   std::shared_ptr<const std::string> MadePage(const std::string& key, const std::string& mark);
   std::mutex m_pagesMutex;
   std::map<std::string, Made> m_pages;
+  size_t m_pagesBytes = 0;
 };
