@@ -38,6 +38,16 @@ const std::vector<std::pair<int, std::vector<const char*>>> kMigrations = {
      }},
     // The row the health check writes, as a registration would.
     {2, {"CREATE TABLE store_probe (id INTEGER PRIMARY KEY, checked BIGINT NOT NULL)"}},
+    // Every change to the scores, a registration's or one made by hand,
+    // tells each listening server at its commit, so that none keeps a page
+    // that no longer holds.
+    {3,
+     {
+         "CREATE FUNCTION zorvex_scores_changed() RETURNS trigger LANGUAGE plpgsql AS"
+         " $$ BEGIN PERFORM pg_notify('zorvex_scores_changed', ''); RETURN NULL; END $$",
+         "CREATE TRIGGER scores_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON scores"
+         " FOR EACH STATEMENT EXECUTE FUNCTION zorvex_scores_changed()",
+     }},
 };
 
 // Any number; only our processes take this lock, while they migrate.
@@ -221,7 +231,8 @@ class PostgresStore : public ScoreStore {
   // A count of the changes this process has heard of: its own
   // registrations, counted before they are answered, and every other
   // process's, told by the database when they commit (a notification on
-  // kChangesChannel, heard by a connection of its own). Unknown while that
+  // kChangesChannel from the trigger on the scores, heard by a connection
+  // of its own; changes made by hand are heard too). Unknown while that
   // connection is not listening, since changes would go unheard. Another
   // process's registration counts once its notification has arrived, a
   // moment after that process answered it.
@@ -239,8 +250,6 @@ class PostgresStore : public ScoreStore {
         for (Pending* p : batch) p->error = nullptr;
         pqxx::work w(c);
         w.exec_prepared("register_lock");
-        // Sent to every listening process when this commits.
-        w.exec(std::string("NOTIFY ") + kChangesChannel);
         for (Pending* p : batch) {
           // One registration that fails is undone alone; the others stand.
           try {

@@ -52,6 +52,23 @@ std::vector<std::vector<std::string>> TableRows(const std::string& html) {
   return rows;
 }
 
+// Runs sql on a store from outside the server, as an operator would.
+void ExecOnStore(const std::string& kind, const std::string& url, const std::string& sql) {
+  if (kind == "sqlite") {
+    sqlite3* db = nullptr;
+    char* error = nullptr;
+    const std::string file = url.substr(sizeof "sqlite:" - 1);
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+      ADD_FAILURE() << (error ? error : sqlite3_errmsg(db));
+    sqlite3_free(error);
+    sqlite3_close(db);
+  } else {
+    pqxx::connection c(url);
+    pqxx::nontransaction(c).exec(sql);
+  }
+}
+
 class ServerTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -323,6 +340,16 @@ TEST_P(ServerTest, PagesShowEveryRegistrationAtOnceWhicheverProcessMadeIt) {
       EXPECT_NE(after.find(name), std::string::npos) << after;
     }
   }
+  // A score taken away by hand leaves the pages too.
+  const std::string best = Page(1);
+  ASSERT_NE(best.find("Round3"), std::string::npos);
+  ExecOnStore(GetParam(), m_db->Url(), "DELETE FROM scores WHERE name = 'Round3'");
+  std::string after = Page(1);
+  for (int wait = 0; GetParam() == "postgresql" && after == best && wait < 100; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    after = Page(1);
+  }
+  EXPECT_EQ(after.find("Round3"), std::string::npos) << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, ::testing::Values("sqlite", "postgresql"),
