@@ -307,7 +307,7 @@ TEST_P(ServerTest, EmptyListsSaySoAndScoresOutliveARestart) {
 // Pages are made once and served again while the store is unchanged; any
 // change shows at once, and on PostgreSQL another process's change shows as
 // soon as the database has told this process of it.
-TEST_P(ServerTest, PagesShowEveryRegistrationAtOnceWhicheverProcessMadeIt) {
+TEST_P(ServerTest, PagesShowEveryChangeWhoeverMadeIt) {
   Start();
   ScoredProcess other({"--db", m_db->Url(), "--rate-limit", "0"});
   ASSERT_TRUE(other.Started());
