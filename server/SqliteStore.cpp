@@ -1,8 +1,11 @@
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <type_traits>
@@ -223,7 +226,9 @@ class SqliteStore : public ScoreStore {
         }
       }
       tx.Commit();
+      ++m_changes;
     } catch (const std::exception&) {
+      ++m_changes;
       for (Pending* p : batch) p->error = std::current_exception();
     }
   }
@@ -382,17 +387,15 @@ class SqliteStore : public ScoreStore {
     });
   }
 
-  // SQLite's own count of commits made by other connections, this
-  // process's writer among them, seen from a connection kept for it. It
-  // reads the write-ahead log's index only and never waits for a writer.
-  std::string ChangeMark() override {
-    std::lock_guard<std::mutex> lock(m_watcherMutex);
-    return WatchedMark();
-  }
-  std::string QuickChangeMark() override {
-    std::unique_lock<std::mutex> lock(m_watcherMutex, std::try_to_lock);
-    return lock.owns_lock() ? WatchedMark() : "";
-  }
+  // This process's own registrations count at once, before they are
+  // answered. A change from outside (one process serves a file, so that is
+  // a change made by hand) shows in SQLite's count of commits by other
+  // connections, read from a connection kept for it at most every
+  // kOutsideLook, since each reading takes the file's locks (system calls
+  // that would otherwise come with every page). It reads the write-ahead
+  // log's index only and never waits for a writer.
+  std::string ChangeMark() override { return Mark(false); }
+  std::string QuickChangeMark() override { return Mark(true); }
 
  private:
   template <class F>
@@ -449,14 +452,29 @@ class SqliteStore : public ScoreStore {
   std::mutex m_poolMutex;
   std::condition_variable m_poolReady;
   std::vector<Connection*> m_free;
-  std::string WatchedMark() {
-    try {
-      return std::to_string(m_watcher->Row(m_watcher->Prepare("PRAGMA data_version"), 1)[0]);
-    } catch (const StoreError&) {
-      return "";
+  std::string Mark(bool quick) {
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (now - m_lastLook.load() >= std::chrono::steady_clock::duration(kOutsideLook).count()) {
+      std::unique_lock<std::mutex> lock(m_watcherMutex, std::defer_lock);
+      if (!quick) {
+        lock.lock();
+      } else if (!lock.try_lock()) {
+        return "";
+      }
+      try {
+        m_outside = m_watcher->Row(m_watcher->Prepare("PRAGMA data_version"), 1)[0];
+      } catch (const StoreError&) {
+        return "";  // looked at again next time
+      }
+      m_lastLook = now;
     }
+    return std::to_string(m_changes.load()) + "." + std::to_string(m_outside.load());
   }
 
+  static constexpr std::chrono::milliseconds kOutsideLook{10};
+  std::atomic<std::uint64_t> m_changes{0};
+  std::atomic<std::int64_t> m_outside{0};
+  std::atomic<std::int64_t> m_lastLook{std::numeric_limits<std::int64_t>::min() / 2};
   std::mutex m_watcherMutex;
   std::unique_ptr<Connection> m_watcher;
 };

@@ -304,9 +304,9 @@ TEST_P(ServerTest, EmptyListsSaySoAndScoresOutliveARestart) {
   EXPECT_NE(BodyOf(Get("/health")).find("ok"), std::string::npos);
 }
 
-// Pages are made once and served again while the store is unchanged; any
-// change shows at once, and on PostgreSQL another process's change shows as
-// soon as the database has told this process of it.
+// Pages are made once and served again while the store is unchanged; a
+// process's own registration shows at once, and a change made by another
+// process or by hand shows as soon as this process has heard of it.
 TEST_P(ServerTest, PagesShowEveryChangeWhoeverMadeIt) {
   Start();
   ScoredProcess other({"--db", m_db->Url(), "--rate-limit", "0"});
@@ -328,7 +328,7 @@ TEST_P(ServerTest, PagesShowEveryChangeWhoeverMadeIt) {
     // score moves each time, so every list changes.
     const std::string name = "Round" + std::to_string(round);
     registerOn(round % 2 ? other : *m_server, name, 100 + 50 * round);
-    const bool toldLater = GetParam() == "postgresql" && round % 2;
+    const bool toldLater = round % 2;
     for (int data = 0; data <= 2; ++data) {
       SCOPED_TRACE(data);
       std::string after = Page(data);
@@ -345,7 +345,7 @@ TEST_P(ServerTest, PagesShowEveryChangeWhoeverMadeIt) {
   ASSERT_NE(best.find("Round3"), std::string::npos);
   ExecOnStore(GetParam(), m_db->Url(), "DELETE FROM scores WHERE name = 'Round3'");
   std::string after = Page(1);
-  for (int wait = 0; GetParam() == "postgresql" && after == best && wait < 100; ++wait) {
+  for (int wait = 0; after == best && wait < 100; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     after = Page(1);
   }
