@@ -113,7 +113,7 @@ HttpAnswer ScoreRoutes::Handle(const HttpRequest& req) {
     }
     answer = Register(req);
   } else if (req.path == "/game/zorvex/GameResult.asp") {
-    return Results(req);
+    answer = Results(req);
   } else if (req.path.rfind("/download/", 0) == 0) {
     return Download(req);
   } else if (req.path == "/health") {
@@ -226,9 +226,11 @@ PageAsked AskedPage(const HttpRequest& req) {
 HttpAnswer PageAnswer(std::string html) {
   HttpAnswer answer = Html(200, std::move(html));
   answer.headers.emplace_back("Cache-Control", "no-cache");
-  answer.headers.emplace_back("Accept-Ranges", "none");
   return answer;
 }
+
+// The key a made page is kept under: its list and page number.
+std::string PageKey(const PageAsked& asked) { return asked.data + "/" + std::to_string(asked.page); }
 
 }  // namespace
 
@@ -243,9 +245,32 @@ std::optional<HttpAnswer> ScoreRoutes::QuickAnswer(const HttpRequest& req) {
   if (req.path != "/game/zorvex/GameResult.asp") return std::nullopt;
   const PageAsked asked = AskedPage(req);
   if (asked.data.empty()) return std::nullopt;
-  const auto made = MadePage(asked.data + "/" + std::to_string(asked.page), m_store->QuickChangeMark());
+  const auto made = MadePage(PageKey(asked), m_store->QuickChangeMark());
   if (!made) return std::nullopt;
-  return PageAnswer(std::string(*made));
+  // Handle's answers say so too: pages are whole or nothing.
+  HttpAnswer answer = PageAnswer(std::string(*made));
+  answer.headers.emplace_back("Accept-Ranges", "none");
+  return answer;
+}
+
+void ScoreRoutes::KeepPage(const std::string& key, const std::string& mark, const std::string& html) {
+  if (mark.empty()) return;
+  std::lock_guard<std::mutex> lock(m_pagesMutex);
+  // Bounded in bytes: pages made under an older mark go first, and if the
+  // pages asked under this one alone fill it, it starts again.
+  const auto full = [&] { return m_pagesBytes + html.size() > kMadePagesBytes; };
+  if (full()) {
+    std::erase_if(m_pages, [&](const auto& p) { return p.second.mark != mark; });
+    m_pagesBytes = 0;
+    for (const auto& [k, made] : m_pages) m_pagesBytes += made.html->size();
+  }
+  if (full()) {
+    m_pages.clear();
+    m_pagesBytes = 0;
+  }
+  if (const auto it = m_pages.find(key); it != m_pages.end()) m_pagesBytes -= it->second.html->size();
+  m_pages[key] = Made{mark, std::make_shared<const std::string>(html)};
+  m_pagesBytes += html.size();
 }
 
 HttpAnswer ScoreRoutes::Results(const HttpRequest& req) {
@@ -261,7 +286,7 @@ HttpAnswer ScoreRoutes::Results(const HttpRequest& req) {
     // The mark is read before the rows, so a page is never kept under a
     // mark older than a change it misses.
     const std::string mark = m_store->ChangeMark();
-    const std::string key = data + "/" + std::to_string(page);
+    const std::string key = PageKey(asked);
     if (const auto made = MadePage(key, mark)) return PageAnswer(std::string(*made));
     std::string html;
     std::int64_t total = 0;
@@ -282,24 +307,7 @@ HttpAnswer ScoreRoutes::Results(const HttpRequest& req) {
       html = AriasPage(rows, page, size);
     }
     if (page > PageCount(total, size)) return NotFound();
-    if (!mark.empty()) {
-      std::lock_guard<std::mutex> lock(m_pagesMutex);
-      // Bounded in bytes: pages made under an older mark go first, and if
-      // the pages asked under this one alone fill it, it starts again.
-      const auto full = [&] { return m_pagesBytes + html.size() > kMadePagesBytes; };
-      if (full()) {
-        std::erase_if(m_pages, [&](const auto& p) { return p.second.mark != mark; });
-        m_pagesBytes = 0;
-        for (const auto& [k, made] : m_pages) m_pagesBytes += made.html->size();
-      }
-      if (full()) {
-        m_pages.clear();
-        m_pagesBytes = 0;
-      }
-      if (const auto it = m_pages.find(key); it != m_pages.end()) m_pagesBytes -= it->second.html->size();
-      m_pages[key] = Made{mark, std::make_shared<const std::string>(html)};
-      m_pagesBytes += html.size();
-    }
+    KeepPage(key, mark, html);
     return PageAnswer(std::move(html));
   } catch (const std::exception& e) {
     StoreTrouble(e);

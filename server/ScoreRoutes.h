@@ -57,6 +57,8 @@ class ScoreRoutes {
   };
   // The page made for key under mark, or null ("" matches nothing).
   std::shared_ptr<const std::string> MadePage(const std::string& key, const std::string& mark);
+  // Keeps html as the page for key under mark (none under "").
+  void KeepPage(const std::string& key, const std::string& mark, const std::string& html);
   std::mutex m_pagesMutex;
   std::map<std::string, Made> m_pages;
   size_t m_pagesBytes = 0;

@@ -70,7 +70,10 @@ class ScoreStore {
   virtual void Check() = 0;
   // A mark that differs once any process sharing the store has committed a
   // change to the lists, read before the lists it is to vouch for. "" when
-  // it cannot be told now: then nothing read before may be trusted.
+  // it cannot be told now: then nothing read before may be trusted. This
+  // process's own changes count at once; another's may take a moment to show
+  // (SQLite looks for them at most every 10 ms; PostgreSQL hears them through
+  // a notification).
   virtual std::string ChangeMark() = 0;
   // The same, where it can be had without waiting on the network or a
   // writer; "" otherwise (the default).

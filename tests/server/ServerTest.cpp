@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "score/SendScore.h"
 #include "tests/server/ScoredProcess.h"
@@ -436,11 +438,17 @@ TEST_F(ServerEdgeTest, DownloadsServeTheFolderAndNothingOutsideIt) {
       EXPECT_TRUE(BodyOf(answer) == binary.substr(r.from, r.length));
     }
   }
-  // Pages are whole or nothing.
-  const std::string page = RawGet(port, "/game/zorvex/GameResult.asp?data=1", "Range: bytes=0-9\r\n");
-  EXPECT_EQ(StatusOf(page), 200);
-  EXPECT_NE(page.find("Accept-Ranges: none"), std::string::npos);
-  EXPECT_NE(BodyOf(page).find("</html>"), std::string::npos);
+  // Pages are whole or nothing: made, kept or missing, each says so once.
+  for (const auto& [query, status] : std::vector<std::pair<std::string, int>>{
+           {"data=1", 200}, {"data=1", 200}, {"data=1&page=999", 404}, {"data=7", 404}}) {
+    SCOPED_TRACE(query);
+    const std::string page = RawGet(port, "/game/zorvex/GameResult.asp?" + query, "Range: bytes=0-9\r\n");
+    EXPECT_EQ(StatusOf(page), status);
+    const size_t at = page.find("Accept-Ranges: none\r\n");
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(page.find("Accept-Ranges", at + 1), std::string::npos) << page.substr(0, 400);
+    EXPECT_NE(BodyOf(page).find("</html>"), std::string::npos);
+  }
   for (const char* target : {"/download/../secret.txt", "/download/zorvexc/../../secret.txt",
                              "/download/%2e%2e/secret.txt", "/download/..%2fsecret.txt", "/download/..%2Fsecret.txt",
                              "/download/zorvexc%2finner%2fa%20b.txt", "/download/..%5csecret.txt", "/download/link.txt",
