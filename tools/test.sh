@@ -18,8 +18,9 @@
 # Tests that need PostgreSQL also carry the label "postgres"; a throwaway
 # cluster is started for any run that has them.
 #
-# Everything, as CI runs it:
-#   ZC_TEST_CONFIGS="test release asan" ZC_TEST_TIERS=all bash tools/test.sh
+# Everything:
+#   ZC_TEST_CONFIGS="test release asan windows" ZC_TEST_TIERS=all bash tools/test.sh
+# CI (.ci/run) runs every configuration, each with the tiers it says.
 # Warnings are errors here (a user's own build only shows them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,8 +50,8 @@ for config in $configs; do
 done
 
 echo "=== tools/test.sh: configurations: $configs; tiers: $tiers"
-if [ "$configs" != "test release asan" ] || [ "$tiers" != "unit process gui package" ]; then
-  echo "    (everything: ZC_TEST_CONFIGS=\"test release asan\" ZC_TEST_TIERS=all bash tools/test.sh)"
+if [ "$configs" != "test release asan windows" ] || [ "$tiers" != "unit process gui package" ]; then
+  echo "    (everything: ZC_TEST_CONFIGS=\"test release asan windows\" ZC_TEST_TIERS=all bash tools/test.sh)"
 fi
 
 bash tools/deps.sh test

@@ -20,6 +20,7 @@
 #
 #   bash tools/windows-deps.sh              build what is missing, print the prefix
 #   ZC_WINDOWS_DEPS_JOBS=4 bash tools/...    more parallel jobs (default 2)
+#   bash tools/windows-deps.sh --packages   only install the host packages
 set -euo pipefail
 
 host=x86_64-w64-mingw32
@@ -79,6 +80,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq >&2
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
+# --packages: only the packages above, so that a caller can then build in the
+# background without this apt-get running beside its own.
+[ "${1:-}" != --packages ] || exit 0
 # The posix-thread compilers: std::thread and std::mutex need them.
 for tool in gcc g++; do
   [ -x "/usr/bin/$host-$tool-posix" ] || { say "missing /usr/bin/$host-$tool-posix"; exit 1; }
