@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,19 @@ std::string Setting(const char* envName, const std::string& builtIn);
 // Sets (replacing) or removes an environment variable of this process.
 void SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
+// An environment variable's value in UTF-8, every letter of it (Windows
+// reads it in UTF-16); nullopt when it is not set.
+std::optional<std::string> GetEnv(const std::string& name);
+
+// A folder of the login session's own for short-lived files that only the
+// user may read ($XDG_RUNTIME_DIR on Linux); "" where there is none (on
+// Windows, where the temporary folder is the user's own already).
+std::string SessionRuntimeFolder();
+
+// The configuration files OpenAL Soft reads on this system, in the order it
+// reads them (a later file's values win), as this process's environment and
+// folders name them; files that do not exist included.
+std::vector<std::string> OpenAlConfigFiles();
 
 // Overwrites a secret (a password) with zeros in a way the compiler may not
 // leave out, before its memory is given back.

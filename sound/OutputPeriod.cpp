@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -13,11 +14,6 @@
 namespace snd {
 
 namespace {
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
 
 // Far more than any configuration file of the sound library holds.
 constexpr std::uint64_t kMaxConfigBytes = 1 << 20;
@@ -36,12 +32,8 @@ std::string Trim(const std::string& s) {
 // is none: the sound library then keeps its own period.
 std::string PassingFilePrefix() {
   constexpr const char* kName = "zorvexc-alsoft-";
-#ifndef _WIN32
-  // Windows has no such folder; under Wine the variable may still come
-  // through from the Linux session, naming a folder of the Unix side.
-  const std::string runtime = Env("XDG_RUNTIME_DIR");
+  const std::string runtime = plat::SessionRuntimeFolder();
   if (!runtime.empty()) return runtime + "/" + kName;
-#endif
   std::error_code ec;
   const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
   if (ec || tmp.empty()) {
@@ -57,30 +49,6 @@ std::string PassingFilePrefix() {
 }
 
 }  // namespace
-
-std::vector<std::string> OpenAlConfigFiles() {
-  std::vector<std::string> files = {"/etc/openal/alsoft.conf"};
-  // The system folders are read from the least to the most important, that
-  // is from the last named to the first.
-  std::string dirs = Env("XDG_CONFIG_DIRS");
-  if (dirs.empty()) dirs = "/etc/xdg";
-  std::vector<std::string> sys;
-  std::stringstream ss(dirs);
-  for (std::string d; std::getline(ss, d, ':');)
-    if (!d.empty() && d[0] == '/') sys.push_back(d + "/alsoft.conf");
-  files.insert(files.end(), sys.rbegin(), sys.rend());
-  const std::string home = Env("HOME");
-  if (!home.empty()) files.push_back(home + "/.alsoftrc");
-  const std::string xdgHome = Env("XDG_CONFIG_HOME");
-  if (!xdgHome.empty()) {
-    files.push_back(xdgHome + "/alsoft.conf");
-  } else if (!home.empty()) {
-    files.push_back(home + "/.config/alsoft.conf");
-  }
-  const std::string own = Env("ALSOFT_CONF");
-  if (!own.empty()) files.push_back(own);
-  return files;
-}
 
 bool ConfigSetsPeriod(const std::string& path) {
   std::string text;
@@ -102,19 +70,20 @@ bool ConfigSetsPeriod(const std::string& path) {
 }
 
 ShortPeriodRequest::ShortPeriodRequest() {
-  for (const std::string& f : OpenAlConfigFiles())
+  for (const std::string& f : plat::OpenAlConfigFiles())
     if (ConfigSetsPeriod(f)) return;
 
   // ALSOFT_CONF names the file read last, whose values win. Ours carries
   // the player's own file (if any) and then our period, so nothing of theirs
   // is lost.
-  const char* old = std::getenv("ALSOFT_CONF");
-  m_hadConf = old != nullptr;
-  if (old) m_oldConf = old;
+  const std::optional<std::string> old = plat::GetEnv("ALSOFT_CONF");
+  m_hadConf = old.has_value();
+  if (old) m_oldConf = *old;
   std::string contents;
   // A file of theirs that we cannot take in full stays theirs alone: the
   // library reads it as it always does, without our period.
-  if (old && *old && plat::ReadWholeFile(old, kMaxConfigBytes, contents) == plat::WholeFile::Unreadable) return;
+  if (old && !old->empty() && plat::ReadWholeFile(*old, kMaxConfigBytes, contents) == plat::WholeFile::Unreadable)
+    return;
   contents +=
       "\n[general]\nperiod_size = " + std::to_string(kPeriodFrames) + "\nperiods = " + std::to_string(kPeriods) + "\n";
 

@@ -6,16 +6,11 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace snd {
 
 constexpr int kPeriodFrames = 256;
 constexpr int kPeriods = 3;
-
-// The configuration files OpenAL Soft reads, in its order, as this
-// process's environment names them (files that do not exist included).
-std::vector<std::string> OpenAlConfigFiles();
 
 // True when the file sets period_size or periods to a value (in any
 // section): the player chose the output buffer, and we leave it alone.

@@ -109,6 +109,61 @@ std::string Utf8(const std::filesystem::path& p) {
   return std::string(u8.begin(), u8.end());
 }
 
+std::filesystem::path FromUtf8(const std::string& s) {
+  return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
+// The player's own choice of period is found wherever the sound library
+// reads its configuration on this system, whatever letters the path holds,
+// and is left alone; a file of theirs without one reaches the library still,
+// under ours.
+TEST(OutputPeriodFile, ThePlayersOwnConfigurationIsFoundWhereverTheLibraryReadsIt) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(kDir) / u8"players \u00e9t\u00e9 \u65e5\u672c";
+  fs::create_directories(base / "config");
+  plat::SetEnv("HOME", Utf8(base / "config"));
+  plat::SetEnv("XDG_CONFIG_HOME", Utf8(base / "config"));
+  plat::SetEnv("XDG_CONFIG_DIRS", Utf8(base / "config"));
+  const fs::path playersConf = EnvPath("ALSOFT_CONF");
+  // Beside the program: the library's own name for it on this system.
+  const std::vector<std::string> files = plat::OpenAlConfigFiles();
+  fs::path besideProgram;
+  for (const std::string& f : files) {
+    const fs::path p = FromUtf8(f);
+    if (p.parent_path() == FromUtf8(plat::GetProgramDir())) besideProgram = p;
+  }
+  ASSERT_FALSE(besideProgram.empty()) << "no file beside the program among " << files.size();
+  struct Case {
+    const char* name;
+    fs::path file;
+    const char* text;
+    bool ours;
+  };
+  const Case cases[] = {
+      {"named by ALSOFT_CONF, with a period", base / u8"\u4e00 alsoft.conf", "[general]\nperiod_size = 512\n", false},
+      {"named by ALSOFT_CONF, without", base / u8"\u4e00 alsoft.conf", "[general]\nchannels = stereo\n", true},
+      {"beside the program, with a period", besideProgram, "[general]\nperiods = 4\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(c.file) << c.text;
+    if (c.file != besideProgram) plat::SetEnv("ALSOFT_CONF", Utf8(c.file));
+    {
+      snd::ShortPeriodRequest request;
+      EXPECT_EQ(request.Requested(), c.ours);
+      if (c.ours) {
+        std::ifstream in(EnvPath("ALSOFT_CONF"));
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find(c.text), std::string::npos) << text.str();
+      }
+    }
+    std::error_code ec;
+    fs::remove(c.file, ec);
+    plat::SetEnv("ALSOFT_CONF", Utf8(playersConf));
+  }
+}
+
 // Our period goes into a passing file in the system's temporary folder (on
 // Windows there is no /tmp), whatever letters its name holds; a folder that
 // is not there is said on stderr and leaves the library's own period.
