@@ -6,6 +6,7 @@
 // updater killed at any moment.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -124,6 +125,35 @@ class UpdateRoad : public ::testing::Test {
 
     s_server = new hoptest::LocalServer();
     s_server->server().set_mount_point("/download", (d / "releases").string());
+    // The small release again, but every download past its description
+    // sends half and then stalls until the test is over: a Cancel always
+    // lands in the middle of one.
+    s_server->server().Get(
+        R"(/download/stall/zorvexc/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
+          const std::string name = req.matches[1];
+          const fs::path file = s_dir->path() / "releases/small/zorvexc" / name;
+          if (!fs::is_regular_file(file)) {
+            res.status = 404;
+            return;
+          }
+          std::string bytes = ReadFile(file);
+          if (name.rfind("release.txt", 0) == 0) {
+            res.set_content(bytes, "application/octet-stream");
+            return;
+          }
+          const size_t size = bytes.size();
+          res.set_content_provider(size, "application/octet-stream",
+                                   [bytes = std::move(bytes)](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) {
+                                       sink.write(bytes.data(), bytes.size() / 2);
+                                       s_stalled = true;
+                                       return true;
+                                     }
+                                     for (int i = 0; i < 600 && !s_stallEnds; ++i)
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     return false;
+                                   });
+        });
     s_server->Start();
   }
   static void TearDownTestSuite() {
@@ -214,11 +244,13 @@ class UpdateRoad : public ::testing::Test {
   static hoptest::LocalServer* s_server;
   static std::set<std::string>* s_known;
   static double s_releaseSeconds;
+  static std::atomic<bool> s_stalled, s_stallEnds;
 };
 hoptest::TempDir* UpdateRoad::s_dir = nullptr;
 hoptest::LocalServer* UpdateRoad::s_server = nullptr;
 std::set<std::string>* UpdateRoad::s_known = new std::set<std::string>();
 double UpdateRoad::s_releaseSeconds = 0;
+std::atomic<bool> UpdateRoad::s_stalled{false}, UpdateRoad::s_stallEnds{false};
 
 // The process whose program file is path, if one runs.
 pid_t FindProcess(const std::string& path) {
@@ -529,6 +561,60 @@ TEST_F(UpdateRoad, TheReleaseToolAsksForTheKeysPasswordOnce) {
   EXPECT_TRUE(r.finished && r.exitCode == 0) << ReadFile(m_home / "release.log");
   for (const char* f : {"release.txt", "Refitter.exe"})
     EXPECT_TRUE(fs::exists(fs::path(m_home / "out/zorvexc") / (std::string(f) + ".minisig"))) << f;
+}
+
+// The Cancel of the updater's window, by Escape or by Space on the button
+// (which has the focus from the start), stops a download under way: the
+// installed version stays, nothing of the update is left, the player is told
+// and the game comes back.
+TEST_F(UpdateRoad, TheWindowsCancelStopsADownloadUnderWay) {
+  xs::Display x;
+  ASSERT_TRUE(x.ok()) << "needs an X display (xvfb-run -a)";
+  const std::string saved = Prefix() + "/lib/zorvexc/Refitter.exe";
+  fs::copy_file(ZC_REFITTER_TEST_PROGRAM, saved, fs::copy_options::overwrite_existing);
+  const std::string game = fs::canonical(Prefix() + "/lib/zorvexc/ZorvexC").string();
+  for (const KeySym key : {XK_Escape, XK_space}) {
+    SCOPED_TRACE(key == XK_Escape ? "Escape" : "Space");
+    fs::remove(Messages());
+    s_stalled = false;
+    s_stallEnds = false;
+    std::vector<std::string> argv = {saved};
+    argv.insert(argv.end(), kGameArgs.begin(), kGameArgs.end());
+    const pid_t pid = hoptest::Spawn(argv,
+                                     {{"ZORVEX_DOWNLOAD_BASE", Base("stall")},
+                                      {"ZC_HOPPER_MESSAGE_LOG", Messages()},
+                                      {"XDG_CONFIG_HOME", m_home / "config"},
+                                      {"ALSOFT_DRIVERS", "null"}},
+                                     "/dev/null", m_home / "updater.err");
+    ASSERT_GT(pid, 0);
+    const Window w = x.FindWindow(pid, 15000);
+    for (int i = 0; i < 300 && !s_stalled; ++i) xs::Pause(50);
+    const bool stalled = s_stalled;
+    if (w) {
+      x.Focus(w);
+      xs::Pause(300);
+      x.Tap(key);
+    }
+    const hoptest::RunResult r = hoptest::Await(pid, std::chrono::seconds(20));
+    s_stallEnds = true;
+    ASSERT_NE(w, 0u) << "the updater opened no window";
+    ASSERT_TRUE(stalled) << "the download never started: " << ReadFile(m_home / "updater.err");
+    EXPECT_TRUE(r.finished) << "the window's Cancel did not end the update";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(ReadFile(Messages()).find("was cancelled"), std::string::npos) << ReadFile(Messages());
+    EXPECT_EQ(CommandVersion(), kNow);
+    std::error_code ec;  // (no folder at all is fine too)
+    for (const auto& e : fs::directory_iterator(Prefix() + "/lib/zorvexc-versions", ec))
+      EXPECT_EQ(e.path().filename().string(), ".lock") << "left behind";
+    // The game it brought back.
+    pid_t back = -1;
+    for (int i = 0; i < 150 && back < 0; ++i, xs::Pause(100)) back = FindProcess(game);
+    EXPECT_GT(back, 0) << "the game did not come back";
+    for (int i = 0; i < 100 && back > 0 && kill(back, 0) == 0; ++i) {
+      if (i % 20 == 0) kill(back, SIGTERM);
+      xs::Pause(100);
+    }
+  }
 }
 
 }  // namespace
