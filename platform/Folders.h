@@ -23,6 +23,11 @@ bool MakeFolders(const std::string& path, unsigned mode);
 // A new folder path = prefix + something unique, only ours (mode 0700).
 bool MakeUniqueFolder(const std::string& prefix, std::string& path);
 
+// The permission bits the system takes away from every file and folder
+// this process makes (the umask on Linux; 0 where there is none), read
+// without changing it.
+unsigned CreationMask();
+
 // Whether this process may create files in folder.
 bool CanWriteIn(const std::string& folder);
 // Whether this process may start the file at path.

@@ -5,7 +5,11 @@
 #   OUT/SERVER_PATH/Refitter.exe                  the updater
 #   OUT/SERVER_PATH/release.txt                   version, archive name, size, hash, notes
 #   OUT/SERVER_PATH/zorvexc-VERSION.tar.gz        the base folder of the new version
-#   ... and a .minisig beside each of them.
+#   ... and a .minisig beside each of them; then, for updates that bring only
+#   the files that changed (covered by release.txt's signature, which names
+#   the list and its hash):
+#   OUT/SERVER_PATH/files-VERSION.txt             every folder and file of the archive
+#   OUT/SERVER_PATH/files/HASH.gz                 each file's bytes, once for all releases
 #
 #   tools/release.sh --version X.Y.Z --secret-key FILE --public-key FILE --out DIR
 #                    [--server-path zorvexc] [--build-dir DIR] [--force] [NOTES] [-- CMAKE_ARGS...]
@@ -166,8 +170,49 @@ chmod -R u=rwX,go=rX "$stage"
 archive="zorvexc-$version.tar.gz"
 # Every file dated when it was released (or SOURCE_DATE_EPOCH, for a
 # release made again byte for byte); the updater unpacks them with it.
-tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@${SOURCE_DATE_EPOCH:-$(date +%s)}" \
+released_at=${SOURCE_DATE_EPOCH:-$(date +%s)}
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$released_at" \
   -C "$stage" -cf - . | gzip -n > "$work/$archive"
+# The same folder file by file (format in updater/FileList.h), in name order
+# so that each folder comes before what it holds. Only folders and regular
+# files can be listed; a base folder with anything else is offered whole.
+files_list=
+if [ -z "$(find "$stage" ! -type d ! -type f -print -quit)" ]; then
+  files_list="files-$version.txt"
+  mkdir -p "$work/files"
+  declare -A hash_of packed_size
+  # One b2sum for all of them; --zero ends each "HASH  ./path" with a NUL
+  # and leaves the name as it is.
+  while IFS= read -r -d '' line; do
+    hash_of[${line:132}]=${line:0:128}
+  done < <(cd "$stage" && find . -type f -print0 | xargs -0 -r b2sum -l 512 --zero)
+  # Each file's bytes are published once: an earlier release's copy
+  # serves this one too.
+  for p in "${!hash_of[@]}"; do
+    h=${hash_of[$p]}
+    [ -e "$dest/files/$h.gz" ] || [ -e "$work/files/$h.gz" ] || gzip -n -c "$stage/$p" > "$work/files/$h.gz"
+  done
+  while read -r name size; do
+    packed_size[${name%.gz}]=$size
+  done < <(find "$work/files" ${dest:+"$dest/files"} -maxdepth 1 -name '*.gz' -printf '%f %s\n' 2>/dev/null)
+  {
+    echo "zorvexc-files 1"
+    echo "d 755 $released_at ."
+    # By name, a tab after it: a folder comes before what it holds.
+    while IFS=$'\t' read -r -d '' p kind size mode; do
+      if ! [[ "$p" =~ ^[A-Za-z0-9._+@-]+(/[A-Za-z0-9._+@-]+)*$ ]]; then
+        echo "release.sh: the name '$p' in the base folder is not one the file list can hold" >&2
+        exit 1
+      fi
+      if [ "$kind" = d ]; then
+        echo "d 755 $released_at $p"
+      else
+        h=${hash_of[$p]}
+        echo "f $mode $released_at $size ${packed_size[$h]} $h $p"
+      fi
+    done < <(cd "$stage" && find . -mindepth 1 -printf '%P\t%y\t%s\t%m\0' | LC_ALL=C sort -z)
+  } > "$work/$files_list"
+fi
 rm -rf "$stage"
 cp "$refitter" "$work/Refitter.exe"
 {
@@ -180,6 +225,10 @@ cp "$refitter" "$work/Refitter.exe"
   # reads this description.
   [ -z "$notes_en" ] || echo "notes-en $notes_en"
   [ -z "$notes_ja" ] || echo "notes-ja $notes_ja"
+  if [ -n "$files_list" ]; then
+    echo "files $files_list"
+    echo "files-blake2b $(b2sum -l 512 "$work/$files_list" | cut -d' ' -f1)"
+  fi
 } > "$work/release.txt"
 # Every reader refuses a larger description.
 if [ "$(stat -c %s "$work/release.txt")" -gt 4096 ]; then
@@ -198,7 +247,12 @@ done
 
 # Into place file by file, the archive before the text that names it, so a
 # server never offers a release whose archive is not there yet.
-chmod 0644 "$work"/*
+chmod 0644 "$work"/*.*
+if [ -n "$files_list" ]; then
+  mkdir -p "$dest/files"
+  find "$work/files" -type f -exec chmod 0644 {} + -exec mv -f -t "$dest/files" {} +
+  mv -f "$work/$files_list" "$dest/$files_list"
+fi
 for f in "$archive" "$archive.minisig" Refitter.exe Refitter.exe.minisig release.txt.minisig release.txt; do
   mv -f "$work/$f" "$dest/$f"
 done

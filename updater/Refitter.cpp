@@ -11,6 +11,7 @@
 #include "platform/Speech.h"
 #include "platform/Version.h"
 #include "updater/DesktopFiles.h"
+#include "updater/FileList.h"
 #include "updater/InstallTree.h"
 #include "updater/ReleaseInfo.h"
 #include "updater/UpdateOffer.h"
@@ -128,43 +129,82 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings, const UpdateProgress& pr
     return Failed("version " + info->version + " is larger than the download limit", game);
   limits.maxBytes = info->size;
 
-  CHttpDownLoad download;
-  progress(5, "Downloading version " + info->version);
-  const std::string archiveUrl = base + info->archive;
-  plat::AtomicFile archive;
-  int lastPercent = 5;
-  const DownloadProgress onBytes = [&](std::uint64_t received, std::uint64_t) {
-    const int percent = 5 + static_cast<int>(info->size ? 75 * received / info->size : 0);
-    if (percent != lastPercent) {
-      lastPercent = percent;
-      progress(percent, "Downloading version " + info->version);
+  // File by file when the release lists its files: only the changed ones
+  // come over the network. Whatever goes wrong on that road, the archive
+  // is the way on; the player only sees the step's words change.
+  std::string staging;
+  bool built = false;
+  std::string downloading = "Downloading version " + info->version;
+  if (!info->fileList.empty()) {
+    progress(5, downloading);
+    if (!tree.MakeStaging(staging)) return Failed(tree.m_error, game);
+    int lastPercent = 5;
+    const FileListResult r = BuildFromFileList(
+        *info, {base, tree.CurrentFolder(), staging, settings.limits, info->size},
+        [&](double done) {
+          const int percent = 5 + static_cast<int>(90 * done);
+          if (percent != lastPercent) {
+            lastPercent = percent;
+            progress(percent, downloading);
+          }
+        },
+        cancel);
+    built = r.kind == FileListResult::Kind::Built;
+    if (built) {
+      std::fprintf(stderr,
+                   "Refitter: version %s file by file: %zu of %zu files downloaded, %llu bytes (the archive: %llu)\n",
+                   info->version.c_str(), r.downloadedFiles, r.files,
+                   static_cast<unsigned long long>(r.downloadedBytes), static_cast<unsigned long long>(info->size));
+    } else {
+      std::error_code ec;
+      fs::remove_all(staging, ec);
+      staging.clear();
+      if (cancel) return cancelled();
+      std::fprintf(stderr, "Refitter: the archive instead of the file list: %s\n", r.error.c_str());
+      downloading = "Downloading version " + info->version + " in one piece";
     }
-    return !cancel;
-  };
-  std::string archiveSignature;
-  if (!download.DownLoadUnnamed(tree.VersionsDir(), info->archive, archiveUrl, archive, limits, onBytes) ||
-      !download.DownLoadText(archiveUrl + ".minisig", archiveSignature, kMaxSignatureBytes, settings.limits))
-    return cancel ? cancelled()
-                  : Failed("version " + info->version + " could not be downloaded (" + download.m_strError + ")", game);
+  }
 
-  progress(80, "Checking version " + info->version);
-  std::array<unsigned char, kFileHashBytes> digest{};
-  if (!archive.MakeReadOnly() ||
-      VerifyMinisignFd(settings.publicKey, archiveSignature, archive.Handle()) != SignatureCheck::kOk ||
-      !HashFile(archive.Handle(), digest) || Hex(digest.data(), digest.size()) != info->blake2b)
-    return Failed("the download of version " + info->version + " is not the one the maker signed", game);
+  if (!built) {
+    CHttpDownLoad download;
+    progress(5, downloading);
+    const std::string archiveUrl = base + info->archive;
+    plat::AtomicFile archive;
+    int lastPercent = 5;
+    const DownloadProgress onBytes = [&](std::uint64_t received, std::uint64_t) {
+      const int percent = 5 + static_cast<int>(info->size ? 75 * received / info->size : 0);
+      if (percent != lastPercent) {
+        lastPercent = percent;
+        progress(percent, downloading);
+      }
+      return !cancel;
+    };
+    std::string archiveSignature;
+    if (!download.DownLoadUnnamed(tree.VersionsDir(), info->archive, archiveUrl, archive, limits, onBytes) ||
+        !download.DownLoadText(archiveUrl + ".minisig", archiveSignature, kMaxSignatureBytes, settings.limits))
+      return cancel
+                 ? cancelled()
+                 : Failed("version " + info->version + " could not be downloaded (" + download.m_strError + ")", game);
 
-  if (cancel) return cancelled();
+    progress(80, "Checking version " + info->version);
+    std::array<unsigned char, kFileHashBytes> digest{};
+    if (!archive.MakeReadOnly() ||
+        VerifyMinisignFd(settings.publicKey, archiveSignature, archive.Handle()) != SignatureCheck::kOk ||
+        !HashFile(archive.Handle(), digest) || Hex(digest.data(), digest.size()) != info->blake2b)
+      return Failed("the download of version " + info->version + " is not the one the maker signed", game);
 
-  progress(85, "Unpacking version " + info->version);
-  std::string staging, error;
-  if (!tree.MakeStaging(staging)) return Failed(tree.m_error, game);
-  const bool unpacked = Unpack(archive.Handle(), staging, error);
-  archive.Close();
-  if (!unpacked || cancel) {
-    std::error_code ec;
-    fs::remove_all(staging, ec);
-    return cancel ? cancelled() : Failed(error, game);
+    if (cancel) return cancelled();
+
+    progress(85, "Unpacking version " + info->version);
+    std::string error;
+    if (!tree.MakeStaging(staging)) return Failed(tree.m_error, game);
+    const bool unpacked = Unpack(archive.Handle(), staging, error);
+    archive.Close();
+    if (!unpacked || cancel) {
+      std::error_code ec;
+      fs::remove_all(staging, ec);
+      return cancel ? cancelled() : Failed(error, game);
+    }
   }
 
   progress(95, "Switching to version " + info->version);

@@ -67,6 +67,7 @@ std::optional<ReleaseInfo> ParseReleaseInfo(const std::string& text) {
   if (!std::getline(in, line) || line != "zorvexc-release 1") return std::nullopt;
   ReleaseInfo info;
   bool haveSize = false;
+  std::string fileList, fileListHash;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     const std::size_t blank = line.find(' ');
@@ -89,9 +90,17 @@ std::optional<ReleaseInfo> ParseReleaseInfo(const std::string& text) {
     } else if (key == "notes-en" || key == "notes-ja") {
       if (!IsNoteText(value)) return std::nullopt;
       (key == "notes-en" ? info.notesEn : info.notesJa) = value;
+    } else if (key == "files") {
+      fileList = value;
+    } else if (key == "files-blake2b") {
+      fileListHash = value;
     }
     // Other keys belong to later releases of this format; they are skipped.
   }
   if (info.version.empty() || info.archive.empty() || !haveSize || info.blake2b.empty()) return std::nullopt;
+  if (IsPlainName(fileList) && IsLowerHex(fileListHash, 128)) {
+    info.fileList = fileList;
+    info.fileListBlake2b = fileListHash;
+  }
   return info;
 }

@@ -21,10 +21,15 @@ int CompareVersions(const ReleaseVersion& a, const ReleaseVersion& b);
 //   blake2b <128 hex digits>
 //   notes-en <one line of what is new, in English>      (optional)
 //   notes-ja <the same in Japanese, UTF-8>               (optional)
+//   files files-1.2.3.txt                                (optional, with:)
+//   files-blake2b <128 hex digits>
 // The version sits inside the signed text, so an old signed file served
 // again can never pass as a newer one. Readers skip keys they do not know,
 // so later releases add keys without locking out the updaters already out
-// there; the notes came that way.
+// there; the notes came that way, and so did the file list (FileList.h):
+// every file of the release one by one, so that an update brings only the
+// files that changed. A list named without its hash, or either of the two
+// malformed, is no list: the archive is still there.
 struct ReleaseInfo {
   std::string version;
   std::string archive;     // a plain file name beside release.txt
@@ -32,6 +37,8 @@ struct ReleaseInfo {
   std::string blake2b;     // lower-case hex of the archive's BLAKE2b-512
   std::string notesEn;     // "" when the release says nothing
   std::string notesJa;
+  std::string fileList;         // a plain file name beside release.txt; "" when none
+  std::string fileListBlake2b;  // lower-case hex of the list's BLAKE2b-512
 
   // The notes for language ("ja" or "en"), else the other language's, so a
   // player hears something rather than nothing.

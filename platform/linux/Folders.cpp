@@ -62,6 +62,19 @@ bool MakeUniqueFolder(const std::string& prefix, std::string& path) {
   return true;
 }
 
+unsigned CreationMask() {
+  // Setting the mask to learn it would change it for the other threads
+  // meanwhile; the kernel says it in the process's status instead.
+  std::string status;
+  if (ReadWholeFile("/proc/self/status", 64 * 1024, status) == WholeFile::Ok) {
+    const std::size_t at = status.find("\nUmask:");
+    if (at != std::string::npos) return static_cast<unsigned>(std::strtoul(status.c_str() + at + 8, nullptr, 8)) & 0777;
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return static_cast<unsigned>(mask) & 0777;
+}
+
 bool CanWriteIn(const std::string& folder) { return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0; }
 
 bool IsExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }

@@ -34,6 +34,9 @@ bool MakeFolder(const std::string& path, unsigned) {
   return false;
 }
 
+// Windows keeps no permission bits of that kind.
+unsigned CreationMask() { return 0; }
+
 bool MakeFolders(const std::string& path, unsigned mode) {
   // Every folder along the path after its root ("C:\", "\\server\share\").
   std::size_t pos = 0;

@@ -2,6 +2,7 @@
 // only when it is whole and well-formed.
 #include <gtest/gtest.h>
 
+#include "updater/FileList.h"
 #include "updater/ReleaseInfo.h"
 
 namespace {
@@ -79,6 +80,65 @@ TEST(ReleaseDescription, NotesAreOptionalOneLineEachAndFallBackToTheOtherLanguag
   EXPECT_FALSE(ParseReleaseInfo(base + "notes-en a\tb\n")) << "control character";
   EXPECT_FALSE(ParseReleaseInfo(base + "notes-en " + std::string(kMaxReleaseNotesBytes + 1, 'x') + "\n"));
   EXPECT_TRUE(ParseReleaseInfo(base + "notes-en " + std::string(kMaxReleaseNotesBytes, 'x') + "\n"));
+}
+
+TEST(ReleaseDescription, NamesAFileListOnlyWithItsHash) {
+  const std::string hash(128, 'b');
+  const std::string base = "zorvexc-release 1\nversion 1.2.3\narchive zorvexc-1.2.3.tar.gz\nsize 42\nblake2b " +
+                           std::string(128, 'a') + "\n";
+  const std::optional<ReleaseInfo> listed =
+      ParseReleaseInfo(base + "files files-1.2.3.txt\nfiles-blake2b " + hash + "\n");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->fileList, "files-1.2.3.txt");
+  EXPECT_EQ(listed->fileListBlake2b, hash);
+  // Without a usable pair the release is still read: its archive is there.
+  for (const std::string& extra : {std::string("files files-1.2.3.txt\n"), "files-blake2b " + hash + "\n",
+                                   "files ../files.txt\nfiles-blake2b " + hash + "\n"}) {
+    const std::optional<ReleaseInfo> info = ParseReleaseInfo(base + extra);
+    ASSERT_TRUE(info) << extra;
+    EXPECT_EQ(info->fileList, "") << extra;
+  }
+}
+
+TEST(FileListText, ReadsFoldersAndFilesAndRefusesPathsThatLeaveTheNewFolder) {
+  const std::string hash(128, 'c');
+  const std::string head = "zorvexc-files 1\nd 755 1700000000 .\nd 755 1700000000 sound\n";
+  std::string why;
+  const auto entries = ParseFileList(
+      head + "f 755 1700000001 12 30 " + hash + " ZorvexC\nf 644 1700000000 0 20 " + hash + " sound/a b.zsd\n", why);
+  ASSERT_TRUE(entries) << why;
+  ASSERT_EQ(entries->size(), 4u);
+  EXPECT_TRUE((*entries)[1].folder);
+  EXPECT_EQ((*entries)[2].mode, 0755u);
+  EXPECT_EQ((*entries)[2].size, 12u);
+  EXPECT_EQ((*entries)[2].packed, 30u);
+  EXPECT_EQ((*entries)[2].mtime, 1700000001);
+  EXPECT_EQ((*entries)[3].path, "sound/a b.zsd");
+
+  const auto file = [&](const std::string& path) { return "f 644 1700000000 3 23 " + hash + " " + path + "\n"; };
+  const std::pair<const char*, std::string> bad[] = {
+      {"absolute", file("/etc/passwd")},
+      {"up", file("../ZorvexC")},
+      {"up inside", file("sound/../../ZorvexC")},
+      {"dot", file("./ZorvexC")},
+      {"empty name", file("sound//a.zsd")},
+      {"trailing slash", file("sound/")},
+      {"backslash", file("..\\ZorvexC")},
+      {"control character", file("a\tb")},
+      {"folder not listed", file("image/a.png")},
+      {"listed twice", file("x") + file("x")},
+      {"file as a folder", file("x") + file("x/y")},
+      {"a file for the folder itself", file(".")},
+      {"folder up", "d 755 1700000000 ..\n"},
+      {"other mode", "f 4755 1700000000 3 23 " + hash + " x\n"},
+      {"short hash", "f 644 1700000000 3 23 " + hash.substr(1) + " x\n"},
+      {"no path", "f 644 1700000000 3 23 " + hash + "\n"},
+      {"size not a number", "f 644 1700000000 -3 23 " + hash + " x\n"},
+      {"no packed size", "f 644 1700000000 3 " + hash + " x\n"},
+      {"unknown kind", "l 644 1700000000 x\n"},
+  };
+  for (const auto& [name, lines] : bad) EXPECT_FALSE(ParseFileList(head + lines, why)) << name;
+  EXPECT_FALSE(ParseFileList("zorvexc-files 2\n", why));
 }
 
 }  // namespace

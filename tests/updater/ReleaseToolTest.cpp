@@ -2,9 +2,14 @@
 // the download size, in a description that every reader accepts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "../launcher/LauncherTestUtil.h"
 #include "fetch/MinisignCheck.h"
+#include "platform/File.h"
 #include "platform/Version.h"
+#include "updater/FileList.h"
 #include "updater/ReleaseInfo.h"
 
 namespace {
@@ -64,6 +69,36 @@ TEST_F(ReleaseTool, WritesTheNotesAndTheArchivesSizeIntoTheSignedDescription) {
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) EXPECT_NE(line.find(' '), std::string::npos) << line;
   }
+
+  // Beside the archive, the same folder file by file: the list the signed
+  // description names by its hash, and each file's bytes packed.
+  const std::optional<ReleaseInfo> info = ParseReleaseInfo(ReadFile(Published("release.txt")));
+  ASSERT_TRUE(info && !info->fileList.empty());
+  plat::InputFile listFile;
+  ASSERT_EQ(listFile.Open(Published(info->fileList).string()), plat::FileOpen::Ok);
+  std::array<unsigned char, kFileHashBytes> digest{};
+  ASSERT_TRUE(HashFile(listFile.Handle(), digest));
+  std::string hex;
+  for (unsigned char b : digest) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+  EXPECT_EQ(hex, info->fileListBlake2b);
+  std::string why;
+  const auto entries = ParseFileList(ReadFile(Published(info->fileList)), why);
+  ASSERT_TRUE(entries) << why;
+  std::set<std::string> listed;
+  for (const FileEntry& e : *entries) {
+    listed.insert(e.path);
+    if (e.folder) continue;
+    EXPECT_EQ(fs::file_size(Published("files/" + e.blake2b + ".gz")), e.packed) << e.path;
+    EXPECT_EQ(e.mode, e.path == "ZorvexC" || e.path == "HopperHttp" || e.path == "Refitter.exe" ? 0755u : 0644u)
+        << e.path;
+  }
+  for (const char* path : {".", "ZorvexC", "HopperHttp", "Refitter.exe", "version", "sound", "locale"})
+    EXPECT_TRUE(listed.count(path)) << path;
+  const fs::path game = m_dir.path() / "game";
+  const auto gameEntry =
+      std::find_if(entries->begin(), entries->end(), [](const FileEntry& e) { return e.path == "ZorvexC"; });
+  hoptest::Run({"gzip", "-dc", Published("files/" + gameEntry->blake2b + ".gz").string()}, {}, game.string());
+  EXPECT_TRUE(ReadFile(game) == ReadFile(std::string(ZC_TEST_BASE_DIR) + "/ZorvexC"));
 }
 
 TEST_F(ReleaseTool, RefusesNotesThatWouldBreakTheDescription) {

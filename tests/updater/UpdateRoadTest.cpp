@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <set>
 
 // The HTTP server header first: the X headers define macros it would trip on.
@@ -56,6 +57,45 @@ void MakeDesktopFiles(const fs::path& share, const std::string& version) {
                          "X-Version=" + version + "\n");
   hoptest::WriteFile(share / "zorvexc.6", said(ReadFile(packaging / "zorvexc.6"), "zorvexc "));
   hoptest::Run({"gzip", "-9n", (share / "zorvexc.6").string()});
+}
+
+// The BLAKE2b-512 of file in hex, as the maker's tool writes it.
+std::string Blake2b(const fs::path& file, const fs::path& scratch) {
+  hoptest::Run({"b2sum", "-l", "512", file.string()}, {}, scratch.string());
+  return ReadFile(scratch).substr(0, 128);
+}
+
+// A copy of the release from, as name, to change.
+fs::path Resigned(const fs::path& releases, const std::string& from, const std::string& name) {
+  fs::copy(releases / from, releases / name, fs::copy_options::recursive);
+  return releases / name / "zorvexc";
+}
+// text as folder's description, signed by the maker.
+void Sign(const fs::path& folder, const std::string& text) {
+  hoptest::WriteFile(folder / "release.txt", text);
+  hoptest::WriteFile(folder / "release.txt.minisig", hoptest::Sign(hoptest::TestSecretKey(), folder / "release.txt"));
+}
+
+// Every entry below a and b is the same: kind, mode, time and bytes.
+void ExpectSameTree(const fs::path& a, const fs::path& b) {
+  std::set<fs::path> seen;
+  const auto same = [&](const fs::path& rel) {
+    const fs::path x = rel.empty() ? a : a / rel, y = rel.empty() ? b : b / rel;
+    const fs::file_status sx = fs::symlink_status(x), sy = fs::symlink_status(y);
+    ASSERT_EQ(sx.type(), sy.type()) << rel;
+    EXPECT_EQ(sx.permissions(), sy.permissions()) << rel;
+    EXPECT_EQ(fs::last_write_time(x), fs::last_write_time(y)) << rel;
+    if (sx.type() == fs::file_type::regular) {
+      EXPECT_TRUE(ReadFile(x) == ReadFile(y)) << rel << " differs";
+    }
+  };
+  same({});
+  for (const auto& e : fs::recursive_directory_iterator(a)) {
+    seen.insert(fs::relative(e.path(), a));
+    same(fs::relative(e.path(), a));
+  }
+  for (const auto& e : fs::recursive_directory_iterator(b))
+    EXPECT_TRUE(seen.count(fs::relative(e.path(), b))) << fs::relative(e.path(), b) << " is only in " << b;
 }
 
 void Release(const std::string& version, const fs::path& from, const fs::path& out, const fs::path& log) {
@@ -108,6 +148,40 @@ class UpdateRoad : public ::testing::Test {
                   fs::copy_options::overwrite_existing);
     fs::copy_file(same / (nowArchive + ".minisig"), d / "releases/swapped/zorvexc" / (nextArchive + ".minisig"),
                   fs::copy_options::overwrite_existing);
+    // Those two are about the archive: they offer no file list, and the
+    // updater goes to the archive at once.
+    const std::string nextList = "files-" + kNext + ".txt";
+    fs::remove(d / "releases/tampered/zorvexc" / nextList);
+    fs::remove(d / "releases/swapped/zorvexc" / nextList);
+
+    // The next version by the archive alone: its description without the
+    // list (the list's two keys come last).
+    const fs::path releases = d / "releases";
+    std::string nextText = ReadFile(next / "release.txt");
+    Sign(Resigned(releases, "next", "whole"), nextText.substr(0, nextText.find("\nfiles ") + 1));
+    // File lists spoiled in each way the road must survive, each to end in
+    // the archive's version: a file's published bytes are another program,
+    std::string list = ReadFile(next / nextList);
+    const size_t gameLine = list.rfind('\n', list.find(" ZorvexC\n")) + 1;
+    std::istringstream fields(list.substr(gameLine));
+    std::string kind, mode, mtime, size, packed, gameHash;
+    fields >> kind >> mode >> mtime >> size >> packed >> gameHash;
+    const fs::path badObject = Resigned(releases, "next", "badobject") / "files" / (gameHash + ".gz");
+    hoptest::Run(
+        {"bash", "-c", "gzip -nc '" + std::string(ZC_TEST_BASE_DIR) + "/ZorvexC' > '" + badObject.string() + "'"});
+    // the list is not the one the description names,
+    std::string changed = list;
+    changed[gameLine + changed.substr(gameLine).find(gameHash)] ^= 1;
+    hoptest::WriteFile(Resigned(releases, "next", "badlist") / nextList, changed);
+    // the maker's signature over a list whose paths leave the new folder,
+    const fs::path hostile = Resigned(releases, "next", "hostile");
+    hoptest::WriteFile(hostile / nextList,
+                       list + "f 755 " + mtime + " " + size + " " + packed + " " + gameHash + " ../../../ZorvexC\n");
+    const std::string listHash = nextText.substr(nextText.find("files-blake2b ") + 14, 128);
+    Sign(hostile, nextText.replace(nextText.find(listHash), 128, Blake2b(hostile / nextList, d / "b2sum.txt")));
+    // and no file published at all.
+    fs::remove_all(Resigned(releases, "next", "noobjects") / "files");
+
     // An older release, once really signed by the maker, served again.
     fs::copy(d / "releases/same", d / "releases/older", fs::copy_options::recursive);
     std::string text = ReadFile(same / "release.txt");
@@ -357,6 +431,43 @@ TEST_F(UpdateRoad, ARefusedReleaseLeavesTheInstalledGame) {
     EXPECT_EQ(CommandVersion(), kNow) << c.release;
     EXPECT_FALSE(fs::exists(Prefix() + "/lib/zorvexc-versions/" + kNext)) << c.release;
     ExpectNothingUnsignedExecutable(c.release);
+  }
+}
+
+// File by file, the update builds the very folder the archive gives: the
+// same entries, bytes, modes and times; and it brings only what changed.
+TEST_F(UpdateRoad, FileByFileGivesTheArchivesFolder) {
+  const fs::path installed = Prefix() + "/lib/zorvexc-versions/" + kNext, byFile = m_home / "by-file";
+  hoptest::RunResult r = RunUpdater("next");
+  ASSERT_TRUE(r.finished && r.exitCode == 0) << ReadFile(m_home / "updater.err");
+  const std::string said = ReadFile(m_home / "updater.err");
+  EXPECT_NE(said.find("file by file"), std::string::npos) << said;
+  std::printf("%s", said.substr(said.find("Refitter: version")).c_str());
+  fs::rename(installed, byFile);
+
+  Install();
+  r = RunUpdater("whole");
+  ASSERT_TRUE(r.finished && r.exitCode == 0) << ReadFile(m_home / "updater.err");
+  EXPECT_EQ(ReadFile(m_home / "updater.err").find("file by file"), std::string::npos);
+  ExpectSameTree(byFile, installed);
+}
+
+// Whatever spoils the file list or its files, the archive is the way on:
+// never a file the maker did not publish, nothing outside the new folder.
+TEST_F(UpdateRoad, ASpoiledFileListFallsBackToTheArchive) {
+  for (const char* release : {"badobject", "badlist", "hostile", "noobjects"}) {
+    SCOPED_TRACE(release);
+    Install();
+    fs::remove(Messages());
+    const hoptest::RunResult r = RunUpdater(release);
+    const std::string said = ReadFile(m_home / "updater.err");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << said << ReadFile(Messages());
+    EXPECT_NE(said.find("the archive instead of the file list"), std::string::npos) << said;
+    EXPECT_EQ(CommandVersion(), kNext);
+    EXPECT_TRUE(ReadFile(Prefix() + "/lib/zorvexc-versions/" + kNext + "/ZorvexC") == ReadFile(ZC_NEXT_GAME));
+    EXPECT_FALSE(fs::exists(Prefix() + "/ZorvexC"));
+    ExpectNothingUnsignedExecutable(release);
   }
 }
 
