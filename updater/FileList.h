@@ -33,8 +33,8 @@ struct FileEntry {
   std::int64_t mtime = 0;
   std::uint64_t size = 0;    // files only
   std::uint64_t packed = 0;  // files only: the bytes to download
-  std::string blake2b;     // files only: lower-case hex of the BLAKE2b-512
-  std::string path;        // "." for the version folder itself
+  std::string blake2b;       // files only: lower-case hex of the BLAKE2b-512
+  std::string path;          // "." for the version folder itself
 };
 
 inline constexpr const char* kFileObjectFolder = "files/";
