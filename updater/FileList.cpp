@@ -95,11 +95,20 @@ bool Settle(plat::AtomicFile& file, const FileEntry& e, unsigned mask, std::stri
   return true;
 }
 
+// Room for a piece of a file as it is read and as it is inflated, made
+// once for all the files: a fresh one for each file costs more than the
+// copy of a small one.
+struct CopyBuffers {
+  std::vector<unsigned char> in = std::vector<unsigned char>(kChunkBytes);
+  std::vector<unsigned char> out = std::vector<unsigned char>(kChunkBytes);
+};
+
 // source's bytes (an open file) into file, at most limit of them, through
 // inflate when packed (gzip); false when they are not a whole stream or
 // more than limit.
-bool CopyBytes(plat::FileHandle source, bool packed, std::uint64_t limit, plat::AtomicFile& file) {
-  std::vector<unsigned char> in(kChunkBytes), out(kChunkBytes);
+bool CopyBytes(plat::FileHandle source, bool packed, std::uint64_t limit, plat::AtomicFile& file,
+               CopyBuffers& buffers) {
+  std::vector<unsigned char>&in = buffers.in, &out = buffers.out;
   std::uint64_t offset = 0, written = 0;
   z_stream z{};
   if (packed && inflateInit2(&z, 15 + 16) != Z_OK) return false;
@@ -225,6 +234,7 @@ FileListResult BuildFromFileList(const ReleaseInfo& info, const FileListBuild& b
   if (toBring > build.archiveSize) return failed("the changed files are larger than the archive");
 
   const unsigned mask = plat::CreationMask();
+  CopyBuffers buffers;
   std::uint64_t done = 0;
   const auto tell = [&](std::uint64_t more) {
     if (progress && total > 0) progress(static_cast<double>(done + more) / static_cast<double>(total));
@@ -245,7 +255,7 @@ FileListResult BuildFromFileList(const ReleaseInfo& info, const FileListBuild& b
       plat::InputFile had;
       plat::AtomicFile file;
       placed = had.Open((fs::path(build.installed) / e.path).string()) == plat::FileOpen::Ok &&
-               file.Create(dir, name, 0600) && CopyBytes(had.Handle(), false, e.size, file) &&
+               file.Create(dir, name, 0600) && CopyBytes(had.Handle(), false, e.size, file, buffers) &&
                Settle(file, e, mask, why);
     }
     if (!placed) {
@@ -265,7 +275,7 @@ FileListResult BuildFromFileList(const ReleaseInfo& info, const FileListBuild& b
       if (!plat::FileSize(packed.Handle(), packedSize)) return failed("cannot read the download of " + e.path);
       r.downloadedBytes += packedSize;
       ++r.downloadedFiles;
-      if (!file.Create(dir, name, 0600) || !CopyBytes(packed.Handle(), true, e.size, file))
+      if (!file.Create(dir, name, 0600) || !CopyBytes(packed.Handle(), true, e.size, file, buffers))
         return failed("the download of " + e.path + " cannot be unpacked");
       if (!Settle(file, e, mask, why)) return failed(why);
     }
