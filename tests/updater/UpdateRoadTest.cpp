@@ -160,15 +160,25 @@ class UpdateRoad : public ::testing::Test {
     std::string nextText = ReadFile(next / "release.txt");
     Sign(Resigned(releases, "next", "whole"), nextText.substr(0, nextText.find("\nfiles ") + 1));
     // File lists spoiled in each way the road must survive, each to end in
-    // the archive's version: a file's published bytes are another program,
+    // the archive's version: a file's published bytes are not the listed
+    // ones
     std::string list = ReadFile(next / nextList);
     const size_t gameLine = list.rfind('\n', list.find(" ZorvexC\n")) + 1;
     std::istringstream fields(list.substr(gameLine));
     std::string kind, mode, mtime, size, packed, gameHash;
     fields >> kind >> mode >> mtime >> size >> packed >> gameHash;
+    // (one byte of the game changed, packed as tightly as gzip can and
+    // filled to the listed size: a whole stream that only the hash tells
+    // from the real one),
     const fs::path badObject = Resigned(releases, "next", "badobject") / "files" / (gameHash + ".gz");
-    hoptest::Run(
-        {"bash", "-c", "gzip -nc '" + std::string(ZC_TEST_BASE_DIR) + "/ZorvexC' > '" + badObject.string() + "'"});
+    std::string game = ReadFile(ZC_NEXT_GAME);
+    game[game.size() / 2] ^= 0x5a;
+    hoptest::WriteFile(d / "game", game);
+    hoptest::Run({"bash", "-c", "gzip -9nc '" + (d / "game").string() + "' > '" + badObject.string() + "'"});
+    fs::remove(d / "game");
+    const std::uintmax_t packedBytes = std::stoull(packed);
+    if (fs::file_size(badObject) > packedBytes) throw std::runtime_error("the changed game packs larger");
+    fs::resize_file(badObject, packedBytes);
     // the list is not the one the description names,
     std::string changed = list;
     changed[gameLine + changed.substr(gameLine).find(gameHash)] ^= 1;
@@ -455,7 +465,13 @@ TEST_F(UpdateRoad, FileByFileGivesTheArchivesFolder) {
 // Whatever spoils the file list or its files, the archive is the way on:
 // never a file the maker did not publish, nothing outside the new folder.
 TEST_F(UpdateRoad, ASpoiledFileListFallsBackToTheArchive) {
-  for (const char* release : {"badobject", "badlist", "hostile", "noobjects"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"badobject", "ZorvexC is not the file the list names"},
+      {"badlist", "the file list is not the one the release names"},
+      {"hostile", "names a path outside the new version"},
+      {"noobjects", "could not be downloaded"},
+  };
+  for (const auto& [release, why] : cases) {
     SCOPED_TRACE(release);
     Install();
     fs::remove(Messages());
@@ -463,7 +479,9 @@ TEST_F(UpdateRoad, ASpoiledFileListFallsBackToTheArchive) {
     const std::string said = ReadFile(m_home / "updater.err");
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0) << said << ReadFile(Messages());
-    EXPECT_NE(said.find("the archive instead of the file list"), std::string::npos) << said;
+    const size_t fallback = said.find("the archive instead of the file list: ");
+    EXPECT_NE(fallback, std::string::npos) << said;
+    EXPECT_NE(said.find(why, fallback), std::string::npos) << said;
     EXPECT_EQ(CommandVersion(), kNext);
     EXPECT_TRUE(ReadFile(Prefix() + "/lib/zorvexc-versions/" + kNext + "/ZorvexC") == ReadFile(ZC_NEXT_GAME));
     EXPECT_FALSE(fs::exists(Prefix() + "/ZorvexC"));
