@@ -84,16 +84,23 @@ TEST_F(ReleaseTool, WritesTheNotesAndTheArchivesSizeIntoTheSignedDescription) {
   std::string why;
   const auto entries = ParseFileList(ReadFile(Published(info->fileList)), why);
   ASSERT_TRUE(entries) << why;
-  std::set<std::string> listed;
+  // The list is the archive's folder: the same entries, sizes and modes.
+  const fs::path unpacked = m_dir.path() / "unpacked";
+  fs::create_directories(unpacked);
+  ASSERT_EQ(hoptest::Run({"tar", "-xzf", Published(info->archive).string(), "-C", unpacked.string()}).exitCode, 0);
+  std::set<std::string> listed, archived = {"."};
+  for (const auto& e : fs::recursive_directory_iterator(unpacked))
+    archived.insert(fs::relative(e.path(), unpacked).string());
   for (const FileEntry& e : *entries) {
     listed.insert(e.path);
+    const fs::path there = unpacked / e.path;
+    EXPECT_EQ(fs::is_directory(there), e.folder) << e.path;
     if (e.folder) continue;
+    EXPECT_EQ(fs::file_size(there), e.size) << e.path;
+    EXPECT_EQ(e.mode == 0755u, (fs::status(there).permissions() & fs::perms::owner_exec) != fs::perms::none) << e.path;
     EXPECT_EQ(fs::file_size(Published("files/" + e.blake2b + ".gz")), e.packed) << e.path;
-    EXPECT_EQ(e.mode, e.path == "ZorvexC" || e.path == "HopperHttp" || e.path == "Refitter.exe" ? 0755u : 0644u)
-        << e.path;
   }
-  for (const char* path : {".", "ZorvexC", "HopperHttp", "Refitter.exe", "version", "sound", "locale"})
-    EXPECT_TRUE(listed.count(path)) << path;
+  EXPECT_EQ(listed, archived);
   const fs::path game = m_dir.path() / "game";
   const auto gameEntry =
       std::find_if(entries->begin(), entries->end(), [](const FileEntry& e) { return e.path == "ZorvexC"; });
