@@ -87,11 +87,26 @@ build_and_test() {
   (cd "$dir" && "${wrap[@]}" ctest --output-on-failure -j2 -L "$label_regex")
 }
 
+# The Linux score server the Windows game registers with under Wine (the
+# Windows build makes none): the test configuration's when that build is
+# there, else a small Linux build of that one program. Prints its path.
+host_score_server() {
+  local dir=build-test
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    dir=build-host
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZC_BUILD_TESTS=OFF -DZC_WERROR=ON >&2
+  fi
+  cmake --build "$dir" --target zorvex-scored -j"$(nproc)" >&2
+  echo "$PWD/$dir/bin/zorvex-scored"
+}
+
 # The Windows build: its tests run under Wine, which draws every window (and
 # wants a display even for the programs that show none).
 windows_build_and_test() {
-  local prefix
+  local prefix scored
   prefix=$(bash tools/windows-deps.sh | tail -n 1)
+  echo "=== build-windows: the Linux score server for the game test under Wine"
+  scored=$(host_score_server)
   # Making the Wine prefix and starting its server once, before the build's
   # generators and CTest's test listing run under it.
   bash tools/wine-run.sh --init
@@ -99,7 +114,8 @@ windows_build_and_test() {
   [ -n "${DISPLAY:-}" ] || wrap=(xvfb-run -a -s "-screen 0 1280x1024x24")
   echo "=== build-windows: cross build with $prefix"
   cmake -S . -B build-windows -DZC_BUILD_TESTS=ON -DZC_WERROR=ON -DZC_BUILD_SERVER=OFF \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/MinGW64.cmake -DZC_WINDOWS_DEPS_PREFIX="$prefix"
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/MinGW64.cmake -DZC_WINDOWS_DEPS_PREFIX="$prefix" \
+    -DZC_HOST_SCORED="$scored"
   cmake --build build-windows -j"$(nproc)"
   echo "=== build-windows: ctest -L '$label_regex' (under Wine); left out on Windows:"
   sed 's/^/    /' build-windows/windows-skipped.txt

@@ -65,7 +65,7 @@ say() { printf 'windows-deps: %s\n' "$*" >&2; }
 host_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   binutils-mingw-w64-x86-64
-  wine64 wine xvfb xauth
+  wine64 wine xvfb xauth xdotool x11-utils python3
   dpkg-dev autoconf automake libtool pkg-config make cmake ninja-build
   xz-utils bzip2
 )
