@@ -392,7 +392,8 @@ def play(run):
         fail("%s is listed with %s points, not the 10 of one UFO" % (name, score))
     # The server's answer is shown in a box; Enter closes it and the menu
     # greets the player again.
-    box = run.wait("the server's answer was not shown", lambda: [w for w in run.windows_named(".") if w not in found] or None, 30)
+    box = run.wait("the server's answer was not shown",
+                   lambda: [w for w in run.windows_named(".") if w not in found and w != dialog] or None, 30)
     run.xdotool("windowfocus", box[0])
     at = run.press("Return")
     run.wait("no title voice after the registration", lambda: ear.find(title, at), 30)
