@@ -191,7 +191,8 @@ class Run:
             if time.monotonic() > until:
                 fail("%s (waited %d s)" % (what, seconds))
             if self.game.poll() is not None:
-                fail("%s: the game ended (status %s); its output: %s" % (what, self.game.returncode, self.game_output()))
+                fail("%s: the game ended (status %s); its output: %s" %
+                     (what, self.game.returncode, self.game_output()))
             time.sleep(0.05)
 
     def listen(self, seconds):
@@ -258,14 +259,11 @@ class Run:
         return self.xdotool("search", "--onlyvisible", "--name", pattern).split()
 
     def client_size(self, window):
-        """The size of the window's client area: Wine draws the frame itself
-        when no window manager runs, so the client area is the inner X window
-        (or the window itself when Wine made none)."""
-        tree = subprocess.run(["xwininfo", "-tree", "-id", window], capture_output=True, text=True).stdout
-        sizes = [(int(w), int(h)) for w, h in re.findall(r'0x[0-9a-f]+ (?:".*?"|\(has no name\)): \(.*?\)\s+(\d+)x(\d+)', tree)]
+        """The size of the window's X window: Wine leaves a captioned
+        window's caption and frame to the window manager, so that is the
+        client area (the Linux program's X window is its client area too)."""
         geometry = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
-        own = tuple(int(re.search(r"%s:\s+(\d+)" % k, geometry).group(1)) for k in ("Width", "Height"))
-        return sizes, own
+        return tuple(int(re.search(r"%s:\s+(\d+)" % k, geometry).group(1)) for k in ("Width", "Height"))
 
     def stop(self):
         if self.game and self.game.poll() is None:
@@ -286,7 +284,6 @@ def play(run):
     title, game_item, tutorial_item = Clip(base, "menu/Title"), Clip(base, "menu/game"), Clip(base, "menu/tutorial")
     stage_one, one, game_over = Clip(base, "stage/1"), Clip(base, "no/1"), Clip(base, "voice/GameOver")
     registers = Clip(base, "keys/end_register")
-    ear = None
 
     url = run.start_server()
     run.log("score server at " + url)
@@ -295,10 +292,10 @@ def play(run):
     # The window: 732x570 of client area.
     found = run.wait("no ZorvexC window appeared", lambda: run.windows_named("^ZorvexC$") or None, 120)
     window = found[0]
-    sizes, own = run.client_size(window)
-    run.log("window %s: %dx%d, inner windows %s" % (window, own[0], own[1], sizes))
-    if own != (WIDTH, HEIGHT) and (WIDTH, HEIGHT) not in sizes:
-        fail("no client area of %dx%d: the window is %dx%d, inside it %s" % (WIDTH, HEIGHT, own[0], own[1], sizes))
+    size = run.client_size(window)
+    run.log("window %s: client area %dx%d" % (window, *size))
+    if size != (WIDTH, HEIGHT):
+        fail("the client area is %dx%d, not %dx%d" % (*size, WIDTH, HEIGHT))
     run.xdotool("windowfocus", window)
 
     # The title voice, then the opening loop under the menu.
