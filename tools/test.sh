@@ -7,7 +7,9 @@
 #   asan     build-asan     AddressSanitizer and UndefinedBehaviorSanitizer
 #   windows  build-windows  64-bit Windows (mingw-w64, Release), its tests
 #                           run under Wine in Xvfb; the libraries come from
-#                           tools/windows-deps.sh (built once, then cached)
+#                           tools/windows-deps.sh (built once, then cached);
+#                           the game test under Wine registers with a Linux
+#                           zorvex-scored (build-test's, else build-host's)
 #
 # ZC_TEST_TIERS  which tiers of tests (default: unit process gui); "all" is
 # every tier. Each test carries its tier as a CTest label (ctest -L unit):
