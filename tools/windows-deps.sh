@@ -68,6 +68,7 @@ host_packages=(
   wine64 wine xvfb xauth xdotool x11-utils python3
   dpkg-dev autoconf automake libtool pkg-config make cmake ninja-build
   xz-utils bzip2
+  nsis
 )
 missing=()
 for p in "${host_packages[@]}"; do

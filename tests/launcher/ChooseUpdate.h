@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
-inline void ChooseUpdate(xs::Display& x, xs::Program& game) {
+#include <chrono>
+
+// spaceAt, when given, is when Space was pressed.
+inline void ChooseUpdate(xs::Display& x, xs::Program& game,
+                         std::chrono::steady_clock::time_point* spaceAt = nullptr) {
   const Window w = x.FindWindow(game.pid, 15000);
   ASSERT_NE(w, 0u) << "the game opened no window";
   x.Focus(w);
   xs::Pause(1500);  // the menu starts after its half-second pause
   for (int i = 0; i < 5; ++i) x.Tap(XK_Down);
+  if (spaceAt) *spaceAt = std::chrono::steady_clock::now();
   x.Tap(XK_space);  // "Update"
   EXPECT_EQ(game.Wait(10000), 0) << "the game ends at once";
 }

@@ -363,7 +363,8 @@ TEST_F(UpdateRoad, UpdateChosenInTheGameInstallsTheNextVersionAndKeepsTheProfile
 
   xs::Program game;
   ASSERT_TRUE(game.Start(Prefix() + "/bin/zorvexc", m_home.path().string(), env));
-  ChooseUpdate(x, game);
+  std::chrono::steady_clock::time_point spaceAt;
+  ChooseUpdate(x, game, &spaceAt);
   if (HasFatalFailure()) return;
 
   // The updater shows its window, installs, and starts the new game.
@@ -372,6 +373,9 @@ TEST_F(UpdateRoad, UpdateChosenInTheGameInstallsTheNextVersionAndKeepsTheProfile
   for (int i = 0; i < 600 && next < 0; ++i, xs::Pause(100)) next = FindProcess(nextGame);
   ASSERT_GT(next, 0) << "the new version was not started\n" << ReadFile(Messages());
   EXPECT_NE(x.FindWindow(next, 15000), 0u) << "the new game opened no window";
+  // What the player waits, for the record (looked for every 100 ms).
+  std::printf("from Space on \"Update\" to the new game's window: %.2f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - spaceAt).count());
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(next) + "/cwd"), fs::path(nextGame).parent_path());
   xs::Pause(1500);  // its menu is up (a quit before that is the shell's business)
   // A slow start (sanitizer builds) can miss a first SIGTERM; ask again.
