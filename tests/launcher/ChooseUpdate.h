@@ -8,8 +8,7 @@
 #include <chrono>
 
 // spaceAt, when given, is when Space was pressed.
-inline void ChooseUpdate(xs::Display& x, xs::Program& game,
-                         std::chrono::steady_clock::time_point* spaceAt = nullptr) {
+inline void ChooseUpdate(xs::Display& x, xs::Program& game, std::chrono::steady_clock::time_point* spaceAt = nullptr) {
   const Window w = x.FindWindow(game.pid, 15000);
   ASSERT_NE(w, 0u) << "the game opened no window";
   x.Focus(w);
