@@ -173,7 +173,7 @@ class Run:
     def __init__(self, scored, base, wine_run):
         self.scored, self.base, self.wine_run = scored, base, wine_run
         self.tmp = tempfile.mkdtemp(prefix="zc-wine-play-")
-        self.server = self.game = None
+        self.server = self.game = self.focus = None
         self.started = time.monotonic()
 
     def log(self, text):
@@ -209,11 +209,13 @@ class Run:
         return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout
 
     def press(self, key):
-        """Presses and releases a key (40 ms down); the moment of the press on
-        the recording's clock."""
+        """Presses and releases a key (40 ms down) in the window that has the
+        keyboard; the moment of the press on the recording's clock."""
         self.ear.poll()
         at = self.ear.now()
-        self.xdotool("keydown", key, "sleep", "0.04", "keyup", key)
+        # With no window manager, any Wine program that shows a window takes
+        # the keyboard: it is given back before every key.
+        self.xdotool("windowfocus", self.focus, "keydown", key, "sleep", "0.04", "keyup", key)
         return at
 
     # --- the score server
@@ -296,7 +298,7 @@ def play(run):
     run.log("window %s: client area %dx%d" % (window, *size))
     if size != (WIDTH, HEIGHT):
         fail("the client area is %dx%d, not %dx%d" % (*size, WIDTH, HEIGHT))
-    run.xdotool("windowfocus", window)
+    run.focus = window
 
     # The title voice, then the opening loop under the menu.
     heard = run.wait("no title voice", lambda: ear.find(title, 0), 60)
@@ -373,9 +375,8 @@ def play(run):
     run.press("space")
     dialog = run.wait("no registration dialog", lambda: run.windows_named("register a record") or None, 30)[0]
     run.log("registration dialog %s" % dialog)
-    run.xdotool("windowfocus", dialog)
-    run.xdotool("key", "--delay", "40", "End", "shift+Home")
-    run.xdotool("type", "--delay", "60", name)
+    run.focus = dialog
+    run.xdotool("windowfocus", dialog, "key", "--delay", "40", "End", "shift+Home", "type", "--delay", "60", name)
     run.press("Return")
 
     def listed():
@@ -391,7 +392,7 @@ def play(run):
     # greets the player again.
     box = run.wait("the server's answer was not shown",
                    lambda: [w for w in run.windows_named(".") if w not in found and w != dialog] or None, 30)
-    run.xdotool("windowfocus", box[0])
+    run.focus = box[0]
     at = run.press("Return")
     run.wait("no title voice after the registration", lambda: ear.find(title, at), 30)
     run.log("back in the menu")
