@@ -21,23 +21,6 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 256 * 1024;
 
-std::string Hex(const unsigned char* p, std::size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += kDigits[p[i] >> 4];
-    s += kDigits[p[i] & 15];
-  }
-  return s;
-}
-
-bool IsLowerHex(const std::string& s, std::size_t length) {
-  if (s.size() != length) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 bool ParseNumber(const std::string& s, std::size_t maxDigits, std::uint64_t& value) {
   if (s.empty() || s.size() > maxDigits || s.find_first_not_of("0123456789") != std::string::npos) return false;
   value = std::stoull(s);

@@ -31,16 +31,6 @@ UpdateOutcome Failed(const std::string& why, const std::string& gameFolder) {
   return o;
 }
 
-std::string Hex(const unsigned char* p, std::size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += kDigits[p[i] >> 4];
-    s += kDigits[p[i] & 15];
-  }
-  return s;
-}
-
 // Unpacks the archive open as file (a gzip-compressed tar) into folder.
 bool Unpack(plat::FileHandle file, const std::string& folder, std::string& error) {
   int exitCode = -1;

@@ -12,13 +12,6 @@ bool IsPlainName(const std::string& name) {
   return true;
 }
 
-bool IsLowerHex(const std::string& s, std::size_t length) {
-  if (s.size() != length) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 // Printable UTF-8 on one line: no control character that could move a
 // box's text around or cut a spoken sentence.
 bool IsNoteText(const std::string& s) {
@@ -29,6 +22,23 @@ bool IsNoteText(const std::string& s) {
 }
 
 }  // namespace
+
+std::string Hex(const unsigned char* p, std::size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += kDigits[p[i] >> 4];
+    s += kDigits[p[i] & 15];
+  }
+  return s;
+}
+
+bool IsLowerHex(const std::string& s, std::size_t length) {
+  if (s.size() != length) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
 
 const std::string& ReleaseInfo::Notes(const std::string& language) const {
   if (language == "ja") return notesJa.empty() ? notesEn : notesJa;

@@ -53,3 +53,8 @@ inline constexpr std::size_t kMaxReleaseInfoBytes = 4096;
 inline constexpr std::size_t kMaxReleaseNotesBytes = 1000;
 
 std::optional<ReleaseInfo> ParseReleaseInfo(const std::string& text);
+
+// Lower-case hex of n bytes, as release.txt and the file list write hashes.
+std::string Hex(const unsigned char* p, std::size_t n);
+// Whether s is exactly length lower-case hex digits.
+bool IsLowerHex(const std::string& s, std::size_t length);
