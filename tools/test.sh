@@ -121,7 +121,9 @@ windows_build_and_test() {
   cmake --build build-windows -j"$(nproc)"
   echo "=== build-windows: ctest -L '$label_regex' (under Wine); left out on Windows:"
   sed 's/^/    /' build-windows/windows-skipped.txt
-  (cd build-windows && "${wrap[@]}" ctest --output-on-failure -j2 -L "$label_regex")
+  # Wine's server and desktop, started for the build with no display, start
+  # again on the tests' display (see tools/wine-run.sh).
+  (cd build-windows && "${wrap[@]}" bash -c 'bash ../tools/wine-run.sh --restart && ctest --output-on-failure -j2 -L "$1"' _ "$label_regex")
 }
 
 for config in $configs; do

@@ -4,6 +4,12 @@
 #
 #   tools/wine-run.sh [--dll-dir=DIR]... PROGRAM.exe [ARG]...
 #   tools/wine-run.sh --init      only make the prefix and start the server
+#   tools/wine-run.sh --restart   the same, after stopping a running server
+#
+# Wine's desktop lives as long as the server and takes the display of the
+# program that started it: started with no display (for the build's
+# generators), it has no screen, and no window can be made under it. Before
+# tests that show windows, --restart on their display.
 #
 # Run --init before ctest: making a prefix takes longer than
 # gtest_discover_tests waits for a test program to list its tests (5 s).
@@ -15,9 +21,11 @@ set -euo pipefail
 
 dll_dirs=()
 init_only=0
+restart=0
 while [ $# -gt 0 ]; do
   case $1 in
     --init) init_only=1; shift ;;
+    --restart) init_only=1; restart=1; shift ;;
     --dll-dir=*) dll_dirs+=("${1#--dll-dir=}"); shift ;;
     --) shift; break ;;
     *) break ;;
@@ -47,6 +55,10 @@ server_running() {
   compgen -G "/tmp/.wine-$(id -u)/server-$id/socket" >/dev/null ||
     compgen -G "/tmp/wine-*/server-$id/socket" >/dev/null
 }
+if [ "$restart" = 1 ] && [ -d "$WINEPREFIX" ]; then
+  "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+  "$wineserver" -w </dev/null >/dev/null 2>&1 || true
+fi
 if [ ! -f "$WINEPREFIX/.zc-ready" ] || ! server_running; then
   # Parallel test runs share the prefix: one prepares it, the others wait.
   exec 8>"$WINEPREFIX.lock"
